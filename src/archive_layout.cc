@@ -1,0 +1,119 @@
+#include "archive_layout.h"
+
+#include <algorithm>
+
+namespace archive_split {
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "window.YTD.tweets.part";
+constexpr std::string_view kSeparatorText = "  },";
+constexpr std::string_view kClosingTextLf = "  }\n]\n";
+constexpr std::string_view kClosingTextCrLf = "  }\r\n]\r\n";
+
+// The white space of the header test: blank, tab, line feed, vertical tab, form feed and
+// carriage return, whatever the locale says.
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether `position` in `text` is the start of a line.
+bool is_line_start(std::string_view text, std::size_t position, bool starts_line) {
+  return position == 0 ? starts_line : text[position - 1] == '\n';
+}
+
+}  // namespace
+
+bool is_header_line(std::string_view line) {
+  if (!line.starts_with(kHeaderPrefix)) return false;
+  std::size_t i = kHeaderPrefix.size();
+  const auto skip_white_space = [&] {
+    while (i < line.size() && is_white_space(line[i]))
+      ++i;
+  };
+  skip_white_space();
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  const std::size_t digits_begin = i;
+  while (i < line.size() && is_digit(line[i]))
+    ++i;
+  if (i == digits_begin) return false;
+  skip_white_space();
+  return i < line.size() && line[i] == '=';
+}
+
+bool header_opens_empty_array(std::string_view header) {
+  if (header.ends_with('\n')) header.remove_suffix(1);
+  if (header.ends_with('\r')) header.remove_suffix(1);
+  return header.ends_with("[]") || header.ends_with("[ ]");
+}
+
+std::size_t separator_line_length(std::string_view text) {
+  if (!text.starts_with(kSeparatorText)) return 0;
+  text.remove_prefix(kSeparatorText.size());
+  if (text.starts_with('\n')) return kSeparatorText.size() + 1;
+  if (text.starts_with("\r\n")) return kSeparatorText.size() + 2;
+  return 0;
+}
+
+std::string_view closing_text(std::size_t separator_length) {
+  return separator_length == kSeparatorText.size() + 2 ? kClosingTextCrLf : kClosingTextLf;
+}
+
+LastLine last_filled_line(std::string_view lines, bool starts_line) {
+  std::size_t line_end = lines.size();
+  while (line_end > 0) {
+    std::size_t content_end = line_end;
+    if (lines[content_end - 1] == '\n') {
+      --content_end;
+      if (content_end > 0 && lines[content_end - 1] == '\r') --content_end;
+    }
+    if (is_line_start(lines, content_end, starts_line)) {  // an empty line
+      line_end = content_end;
+      continue;
+    }
+    if (content_end == 0) return LastLine::other;  // the end of a line that began earlier
+    const std::size_t bracket = content_end - 1;
+    return lines[bracket] == ']' && is_line_start(lines, bracket, starts_line)
+               ? LastLine::closes_array
+               : LastLine::other;
+  }
+  return LastLine::none;
+}
+
+std::size_t unfinished_line_length(std::string_view block, bool starts_line) {
+  const std::size_t window = std::min(block.size(), kLongestMarkedLine);
+  const std::size_t last_line_feed = block.substr(block.size() - window).rfind('\n');
+  if (last_line_feed != std::string_view::npos) return window - last_line_feed - 1;
+  // No line ends near the end: either the whole block is the short start of a line, or the
+  // line is already too long to matter.
+  return starts_line && block.size() < kLongestMarkedLine ? block.size() : 0;
+}
+
+std::optional<std::string_view> derive_stem(std::string_view path, PathStyle style) {
+  std::size_t name_begin = 0;
+  const std::string_view separators = style == PathStyle::windows ? "/\\" : "/";
+  if (const std::size_t last = path.find_last_of(separators); last != std::string_view::npos) {
+    name_begin = last + 1;
+  }
+  const bool has_drive = path.size() >= 2 && path[1] == ':' &&
+                         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (style == PathStyle::windows && has_drive) name_begin = std::max<std::size_t>(name_begin, 2);
+
+  const std::string_view name = path.substr(name_begin);
+  if (name.empty() || name.front() == '.') return std::nullopt;
+  return path.substr(0, name_begin + std::min(name.find('.'), name.size()));
+}
+
+std::string chunk_file_name(std::string_view stem, std::uint64_t chunk_index) {
+  std::string digits = std::to_string(chunk_index);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  std::string name;
+  name.reserve(stem.size() + 1 + digits.size() + 3);
+  name.append(stem).append("-").append(digits).append(".js");
+  return name;
+}
+
+}  // namespace archive_split

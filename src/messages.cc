@@ -1,0 +1,46 @@
+#include "messages.h"
+
+namespace archive_split::messages {
+namespace {
+
+std::string error(std::string_view what, std::string_view subject) {
+  std::string text = "??? ERROR: ";
+  text.append(what).append(subject).append(".\n");
+  return text;
+}
+
+}  // namespace
+
+std::string usage(std::string_view program_name) {
+  std::string text = "??? Invalid argument. \nusage: \n ";
+  text.append(program_name).append(" tweets.js\n");
+  return text;
+}
+
+std::string cannot_open(std::string_view file_name) {
+  return error("can not open ", file_name);
+}
+
+std::string cannot_read(std::string_view archive_path) {
+  return error("can not read ", archive_path);
+}
+
+std::string unknown_format(long long line_number, std::string_view line) {
+  std::string subject = std::to_string(line_number);
+  subject.append(", line_buff ").append(line);
+  return error("unknown format, line ", subject);
+}
+
+std::string no_stem(std::string_view archive_path) {
+  return error("sscanf return error, ", archive_path);
+}
+
+std::string cannot_write(std::string_view chunk_file_name) {
+  return error("can not write ", chunk_file_name);
+}
+
+std::string unexpected_end(std::string_view archive_path) {
+  return error("unexpected end of ", archive_path);
+}
+
+}  // namespace archive_split::messages

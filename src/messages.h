@@ -1,0 +1,31 @@
+// Every text that the tool writes to standard error, each built from its fixed text and the file
+// it concerns.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace archive_split::messages {
+
+/// The complaint about the command line, followed by the usage lines.
+std::string usage(std::string_view program_name);
+
+/// A file that could not be opened: the archive, or a chunk file.
+std::string cannot_open(std::string_view file_name);
+
+/// The archive could not be read, or holds nothing.
+std::string cannot_read(std::string_view archive_path);
+
+/// The first line is no tweet archive's header line; `line` is shown as read.
+std::string unknown_format(long long line_number, std::string_view line);
+
+/// The archive path has no file name to name the chunk files after.
+std::string no_stem(std::string_view archive_path);
+
+/// A write to a chunk file, or its close, failed.
+std::string cannot_write(std::string_view chunk_file_name);
+
+/// The archive stopped before its array was closed.
+std::string unexpected_end(std::string_view archive_path);
+
+}  // namespace archive_split::messages

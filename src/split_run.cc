@@ -1,0 +1,200 @@
+#include "split_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "archive_layout.h"
+#include "messages.h"
+
+namespace archive_split {
+namespace {
+
+// One run over one archive. The archive is read in blocks into a single buffer; the spans
+// between record separator lines are written to the chunk files whole. A block's unfinished
+// last line is kept back for the next block while it is short enough to be a marked line, so
+// that where a block ends never changes what a line is taken for.
+class Split {
+ public:
+  Split(const std::string& archive_path, FileSystem& files, std::size_t block_size)
+      : archive_path_(archive_path),
+        files_(files),
+        block_size_(std::max<std::size_t>(block_size, 1)),
+        capacity_(std::max(block_size_ + kLongestMarkedLine, kLongestHeaderLine + 1)),
+        buffer_(std::make_unique<char[]>(capacity_)) {}
+
+  Outcome run() {
+    archive_ = files_.open_for_reading(archive_path_);
+    if (archive_ == nullptr) return failure(messages::cannot_open(archive_path_));
+
+    const std::optional<bool> header_fits = read_header();
+    if (!header_fits) return failure(messages::cannot_read(archive_path_));
+    if (!*header_fits || !is_header_line(header_)) {
+      return failure(messages::unknown_format(1, header_));
+    }
+
+    stem_ = derive_stem(archive_path_);
+    if (!stem_) return failure(messages::no_stem(archive_path_));
+
+    // An archive without records may end right after its header line.
+    ended_properly_ = header_opens_empty_array(header_);
+    if (!open_next_chunk() || !copy_archive() || !close_chunk()) return failure(error_);
+    if (!ended_properly_) return failure(messages::unexpected_end(archive_path_));
+    return Outcome{0, {}};
+  }
+
+ private:
+  static Outcome failure(std::string message) { return Outcome{1, std::move(message)}; }
+
+  // Reads the archive's first line into `header_`: none when nothing could be read, false when
+  // the line is longer than a header line may be (then `header_` holds its first bytes).
+  std::optional<bool> read_header() {
+    std::size_t searched = 0;
+    for (;;) {
+      const std::size_t limit = std::min(filled_, kLongestHeaderLine);
+      const void* const line_feed = std::memchr(buffer_.get() + searched, '\n', limit - searched);
+      if (line_feed != nullptr) {
+        header_.assign(buffer_.get(), static_cast<const char*>(line_feed) + 1 - buffer_.get());
+        return true;
+      }
+      searched = limit;
+      if (filled_ > kLongestHeaderLine) {
+        header_.assign(buffer_.get(), kLongestHeaderLine);
+        return false;
+      }
+      if (at_end_) {
+        if (filled_ == 0) return std::nullopt;
+        header_.assign(buffer_.get(), filled_);
+        return true;
+      }
+      if (!fill()) return std::nullopt;
+    }
+  }
+
+  // Copies everything after the header line into the chunk files, block by block.
+  bool copy_archive() {
+    std::size_t begin = header_.size();
+    bool starts_line = true;
+    for (;;) {
+      const std::string_view block(buffer_.get(), filled_);
+      const std::size_t end =
+          at_end_ ? block.size() : block.size() - unfinished_line_length(block, starts_line);
+      const std::string_view lines = block.substr(begin, end - begin);
+      if (!copy_lines(lines, begin, starts_line)) return false;
+      const LastLine last = last_filled_line(lines, begin > 0 || starts_line);
+      if (last != LastLine::none) ended_properly_ = last == LastLine::closes_array;
+      if (at_end_) return true;
+
+      const std::size_t kept = block.size() - end;
+      starts_line = kept > 0 || (end > 0 ? block[end - 1] == '\n' : starts_line);
+      std::memmove(buffer_.get(), buffer_.get() + end, kept);
+      filled_ = kept;
+      begin = 0;
+      if (!fill()) {
+        error_ = messages::cannot_read(archive_path_);
+        return false;
+      }
+    }
+  }
+
+  // Writes `lines`, which stand at `offset` in the buffer, to the chunk files: unchanged, but
+  // for the record separator line that fills a chunk, which becomes the closing text and is
+  // followed by the next chunk file.
+  bool copy_lines(std::string_view lines, std::size_t offset, bool starts_line) {
+    const std::string_view block(buffer_.get(), offset + lines.size());
+    std::size_t span_begin = offset;
+    // A separator's brace stands two bytes into its line.
+    std::size_t search = offset + 2;
+    while (search < block.size()) {
+      const void* const brace = std::memchr(block.data() + search, '}', block.size() - search);
+      if (brace == nullptr) break;
+      const std::size_t line_begin = static_cast<const char*>(brace) - block.data() - 2;
+      search = line_begin + 3;
+      if (line_begin == 0 ? !starts_line : block[line_begin - 1] != '\n') continue;
+      const std::size_t length =
+          separator_line_length(block.substr(line_begin, kLongestMarkedLine));
+      if (length == 0) continue;
+      search = line_begin + length + 2;
+      if (++record_count_ % kRecordsPerChunk != 0) continue;
+
+      if (!write(block.substr(span_begin, line_begin - span_begin)) ||
+          !write(closing_text(length)) || !close_chunk() || !open_next_chunk()) {
+        return false;
+      }
+      span_begin = line_begin + length;
+    }
+    return write(block.substr(span_begin));
+  }
+
+  // Reads the next block after the `filled_` bytes already in the buffer.
+  bool fill() {
+    const std::size_t room = std::min(block_size_, capacity_ - filled_);
+    const std::optional<std::size_t> count = archive_->read({buffer_.get() + filled_, room});
+    if (!count) return false;
+    filled_ += *count;
+    at_end_ = *count == 0;
+    return true;
+  }
+
+  bool open_next_chunk() {
+    chunk_name_ = chunk_file_name(*stem_, chunk_index_);
+    chunk_ = files_.open_for_writing(chunk_name_);
+    if (chunk_ == nullptr) {
+      error_ = messages::cannot_open(chunk_name_);
+      return false;
+    }
+    ++chunk_index_;
+    return write(header_);
+  }
+
+  bool write(std::string_view bytes) {
+    if (bytes.empty() || chunk_->write(bytes)) return true;
+    error_ = messages::cannot_write(chunk_name_);
+    return false;
+  }
+
+  bool close_chunk() {
+    const bool closed = chunk_->close();
+    chunk_.reset();
+    if (!closed) error_ = messages::cannot_write(chunk_name_);
+    return closed;
+  }
+
+  const std::string& archive_path_;
+  FileSystem& files_;
+  const std::size_t block_size_;
+  const std::size_t capacity_;
+  const std::unique_ptr<char[]> buffer_;
+
+  std::unique_ptr<InputFile> archive_;
+  std::size_t filled_ = 0;  // bytes of the archive in the buffer
+  bool at_end_ = false;     // the last read found the end of the archive
+  std::string header_;
+  std::optional<std::string_view> stem_;
+  bool ended_properly_ = false;  // the archive would be whole if it ended here
+
+  std::unique_ptr<OutputFile> chunk_;
+  std::string chunk_name_;
+  std::uint64_t chunk_index_ = 0;   // number of the next chunk file
+  std::uint64_t record_count_ = 0;  // record separator lines read so far
+  std::string error_;
+};
+
+}  // namespace
+
+Outcome run(int argc, const char* const argv[], FileSystem& files, std::size_t block_size) {
+  if (argc != 2) {
+    const char* const program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    return Outcome{1, messages::usage(program_name)};
+  }
+  return split_archive(argv[1], files, block_size);
+}
+
+Outcome split_archive(const std::string& archive_path, FileSystem& files, std::size_t block_size) {
+  return Split(archive_path, files, block_size).run();
+}
+
+}  // namespace archive_split

@@ -1,0 +1,184 @@
+#include "archive_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace archive_split {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(HeaderLine, AcceptsWhatTheScanPatternAccepts) {
+  const struct {
+    std::string_view line;
+    bool accepted;
+  } cases[] = {
+      {"window.YTD.tweets.part0 = [\n", true},
+      {"window.YTD.tweets.part12=[\n", true},
+      {"window.YTD.tweets.part 3 = [\n", true},
+      {"window.YTD.tweets.part\t3 = [\n", true},
+      {"window.YTD.tweets.part-7 = [\n", true},
+      {"window.YTD.tweets.part+7 = [\n", true},
+      {"window.YTD.tweets.part0 =", true},
+      {"window.YTD.tweets.part0 = {\n", true},
+      {"window.YTD.tweets.part0\v\f\r=[\r\n", true},
+      {"window.YTD.tweets.part99999999999999999999 = [\n", true},
+      {"window.YTD.tweets.part0 = [ ]", true},
+      {"window.YTD.tweets.part = [\n", false},
+      {"window.YTD.tweets.part- 1 = [\n", false},
+      {"window.YTD.tweets.part0 : [\n", false},
+      {"window.YTD.tweets.part0 [\n", false},
+      {"window.YTD.likes.part0 = [\n", false},
+      {"window.YTD.tweets.part0\n", false},
+      {"window.YTD.tweets.part0", false},
+      {"window.YTD.tweets.part0\0 = [\n"sv, false},
+      {" window.YTD.tweets.part0 = [\n", false},
+      {"\xEF\xBB\xBFwindow.YTD.tweets.part0 = [\n", false},
+      {"Window.YTD.tweets.part0 = [\n", false},
+      {"window.YTD.tweets.part0\xA0= [\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_header_line(c.line), c.accepted) << c.line;
+}
+
+TEST(HeaderLine, EmptyArrayIsTheLastTextBeforeTheLineEnd) {
+  const struct {
+    std::string_view header;
+    bool empty;
+  } cases[] = {
+      {"window.YTD.tweets.part0 = []", true},      {"window.YTD.tweets.part0 = [ ]\n", true},
+      {"window.YTD.tweets.part0 = []\r\n", true},  {"window.YTD.tweets.part0 = [\n", false},
+      {"window.YTD.tweets.part0 = [  ]\n", false}, {"window.YTD.tweets.part0 = [] \n", false},
+      {"window.YTD.tweets.part0 = []\n\n", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(header_opens_empty_array(c.header), c.empty) << c.header;
+}
+
+TEST(SeparatorLine, OnlyTheExactLineWithItsLineEnd) {
+  const struct {
+    std::string_view text;
+    std::size_t length;
+  } cases[] = {
+      {"  },\n", 5},  {"  },\r\n", 6},   {"  },\n  {\n", 5}, {"  },", 0},
+      {"  },\r", 0},  {"  }\n", 0},      {"   },\n", 0},     {" },\n", 0},
+      {"  }, \n", 0}, {"  },\r\r\n", 0}, {"\t},\n", 0},      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(separator_line_length(c.text), c.length) << c.text;
+}
+
+TEST(ClosingText, TakesTheSeparatorsLineEnd) {
+  EXPECT_EQ(closing_text(5), "  }\n]\n");
+  EXPECT_EQ(closing_text(6), "  }\r\n]\r\n");
+}
+
+TEST(LastFilledLine, SkipsEmptyLinesAndLooksForTheClosingBracket) {
+  const struct {
+    std::string_view lines;
+    bool starts_line;
+    LastLine last;
+  } cases[] = {
+      {"  }\n]\n", true, LastLine::closes_array},
+      {"  }\n]", true, LastLine::closes_array},
+      {"]\r\n", true, LastLine::closes_array},
+      {"]\n\n\r\n\n", true, LastLine::closes_array},
+      {"]", true, LastLine::closes_array},
+      {"]\n", false, LastLine::other},  // the end of a longer line
+      {"]", false, LastLine::other},
+      {"x]\n", true, LastLine::other},
+      {" ]\n", true, LastLine::other},
+      {"]\r", true, LastLine::other},
+      {"] \n", true, LastLine::other},
+      {"]\n  },\n", true, LastLine::other},
+      {"]\n  }", true, LastLine::other},
+      {"\n\r\n", true, LastLine::none},
+      {"\n", false, LastLine::other},
+      {"", true, LastLine::none},
+      {"", false, LastLine::none},
+      {"\r\r\n", true, LastLine::other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_filled_line(c.lines, c.starts_line), c.last)
+        << "'" << c.lines << "' starts_line=" << c.starts_line;
+  }
+}
+
+TEST(UnfinishedLine, KeepsBackOnlyWhatCanStillBecomeAMarkedLine) {
+  const struct {
+    std::string_view block;
+    bool starts_line;
+    std::size_t kept;
+  } cases[] = {
+      {"a\n  },", true, 4},  {"a\n  },\r", true, 5}, {"a\n  },\r\n", true, 0},
+      {"a\n]", true, 1},     {"a\n", true, 0},       {"abc\nabcdefg", true, 0},
+      {"  },", true, 4},     {"  },", false, 0},     {"abcdef", true, 0},
+      {"abcde", true, 5},    {"", true, 0},          {"\n", false, 0},
+      {"\nabcde", false, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unfinished_line_length(c.block, c.starts_line), c.kept)
+        << "'" << c.block << "' starts_line=" << c.starts_line;
+  }
+}
+
+TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {
+  const struct {
+    std::string_view path;
+    PathStyle style;
+    std::optional<std::string_view> stem;
+  } cases[] = {
+      {"tweets.js", PathStyle::posix, "tweets"},
+      {"tweets", PathStyle::posix, "tweets"},
+      {"tweets.part1.js", PathStyle::posix, "tweets"},
+      {"my tweets.js", PathStyle::posix, "my tweets"},
+      {"./tweets.js", PathStyle::posix, "./tweets"},
+      {"../x/tweets.js", PathStyle::posix, "../x/tweets"},
+      {"data.old/tweets.js", PathStyle::posix, "data.old/tweets"},
+      {"/a.b/c.d/t.js", PathStyle::posix, "/a.b/c.d/t"},
+      {"a\\b.js", PathStyle::posix, "a\\b"},
+      {".tweets.js", PathStyle::posix, std::nullopt},
+      {"./.tweets.js", PathStyle::posix, std::nullopt},
+      {"dir/", PathStyle::posix, std::nullopt},
+      {".", PathStyle::posix, std::nullopt},
+      {"..", PathStyle::posix, std::nullopt},
+      {"", PathStyle::posix, std::nullopt},
+      {"C:tweets.js", PathStyle::posix, "C:tweets"},
+      {"C:tweets.js", PathStyle::windows, "C:tweets"},
+      {"C:.tweets.js", PathStyle::windows, std::nullopt},
+      {"c:\\data.old\\tweets.js", PathStyle::windows, "c:\\data.old\\tweets"},
+      {"data.old\\tweets.js", PathStyle::windows, "data.old\\tweets"},
+      {"data.old/x\\tweets.js", PathStyle::windows, "data.old/x\\tweets"},
+      {".\\tweets.js", PathStyle::windows, ".\\tweets"},
+      {"..\\tweets.js", PathStyle::windows, "..\\tweets"},
+      {"a\\.js", PathStyle::windows, std::nullopt},
+      {"C:", PathStyle::windows, std::nullopt},
+      {"1:tweets.js", PathStyle::windows, "1:tweets"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(derive_stem(c.path, c.style), c.stem)
+        << c.path << (c.style == PathStyle::windows ? " (windows)" : " (posix)");
+  }
+}
+
+TEST(ChunkFileName, FourDigitsAtLeastNeverCut) {
+  const struct {
+    std::string_view stem;
+    std::uint64_t index;
+    std::string_view name;
+  } cases[] = {
+      {"tweets", 0, "tweets-0000.js"},
+      {"tweets", 42, "tweets-0042.js"},
+      {"tweets", 9999, "tweets-9999.js"},
+      {"tweets", 10000, "tweets-10000.js"},
+      {"./my tweets", 123456, "./my tweets-123456.js"},
+      {"t", 18446744073709551615u, "t-18446744073709551615.js"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chunk_file_name(c.stem, c.index), c.name);
+}
+
+}  // namespace
+}  // namespace archive_split

@@ -1,0 +1,58 @@
+// Tweet archives for the tests, and the chunk files that a split of them must give, both built
+// straight from the records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace archive_split::testing {
+
+struct ArchiveShape {
+  std::size_t records = 0;
+  std::string line_end = "\n";
+  bool final_line_end = true;  // exports end with "]" and no line end
+  std::string header = "window.YTD.tweets.part0 = [\n";
+};
+
+/// Record `i` up to, not including, the line that closes it.
+inline std::string record_body(std::size_t i, const std::string& eol) {
+  const std::string id = std::to_string(1000000000000000000ull + i);
+  return "  {" + eol + "    \"tweet\" : {" + eol + "      \"id_str\" : \"" + id + "\"," + eol +
+         "      \"full_text\" : \"Record " + std::to_string(i) + " \xE2\x9C\x93 {x},\"," + eol +
+         "      \"entities\" : {" + eol + "        \"user_mentions\" : [ ]" + eol + "      }," +
+         eol + "    }" + eol;
+}
+
+inline std::string archive_text(const ArchiveShape& shape) {
+  std::string text = shape.header;
+  for (std::size_t i = 0; i < shape.records; ++i) {
+    text += record_body(i, shape.line_end);
+    text += (i + 1 < shape.records ? "  }," : "  }") + shape.line_end;
+  }
+  text += "]";
+  if (shape.final_line_end) text += shape.line_end;
+  return text;
+}
+
+/// The chunk files of `shape`, in order.
+inline std::vector<std::string> expected_chunks(const ArchiveShape& shape) {
+  const std::string& eol = shape.line_end;
+  std::vector<std::string> chunks;
+  std::size_t first = 0;
+  do {
+    const std::size_t last = std::min(first + 1000, shape.records);
+    std::string chunk = shape.header;
+    for (std::size_t i = first; i < last; ++i) {
+      chunk += record_body(i, eol);
+      chunk += (i + 1 < last ? "  }," : "  }") + eol;
+    }
+    chunk += "]";
+    if (last < shape.records || shape.final_line_end) chunk += eol;
+    chunks.push_back(std::move(chunk));
+    first = last;
+  } while (first < shape.records);
+  return chunks;
+}
+
+}  // namespace archive_split::testing

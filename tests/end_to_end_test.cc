@@ -1,0 +1,282 @@
+// The built program on real files: exit status, both output streams and every file in the folder
+// after the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "archive_text.h"
+#include "process.h"
+
+namespace archive_split {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveShape;
+using Files = std::map<std::string, std::string>;  // path below the folder -> contents
+
+const std::string kHeader = "window.YTD.tweets.part0 = [\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string chunk_name(const std::string& stem, int index) {
+  std::string digits = std::to_string(index);
+  return stem + "-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits + ".js";
+}
+
+/// The files of `archive`'s split, named after `stem`, beside the archive at `archive_name`.
+Files split_of(const ArchiveShape& shape, const std::string& archive_name,
+               const std::string& stem) {
+  Files files{{archive_name, testing::archive_text(shape)}};
+  const std::vector<std::string> chunks = testing::expected_chunks(shape);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    files[chunk_name(stem, static_cast<int>(i))] = chunks[i];
+  }
+  return files;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() / "archive-split-tests" /
+              (std::string(test->test_suite_name()) + "." + test->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  void put(const Files& files) {
+    for (const auto& [name, contents] : files)
+      write_file(folder_ / name, contents);
+  }
+
+  /// Runs the program in `subfolder` with `arguments` after argument zero.
+  testing::ProcessResult split(const std::vector<std::string>& arguments,
+                               const std::string& subfolder = "") {
+    std::vector<std::string> argv{"archive-split"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testing::run_process(ARCHIVE_SPLIT_BINARY, argv, folder_ / subfolder);
+  }
+
+  /// Every regular file below the folder, and what a directory or link stands for.
+  Files files() const {
+    Files found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+      const std::string name = entry.path().lexically_relative(folder_).generic_string();
+      if (entry.is_symlink()) {
+        found[name] = "-> " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        if (fs::is_empty(entry.path())) found[name + "/"] = "";
+      } else {
+        found[name] = read_file(entry.path());
+      }
+    }
+    return found;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {
+  const struct {
+    const char* what;
+    ArchiveShape shape;
+  } cases[] = {
+      {"two full chunks and a rest", {.records = 2345}},
+      {"exactly one chunk", {.records = 1000}},
+      {"one record more", {.records = 1001}},
+      {"exactly two chunks", {.records = 2000}},
+      {"the header and the bracket alone", {.records = 0}},
+      {"the export's end without a line feed", {.records = 2345, .final_line_end = false}},
+      {"CR LF line ends",
+       {.records = 1500,
+        .line_end = "\r\n",
+        .header = "window.YTD."
+                  "tweets.part3 = [\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const Files expected = split_of(c.shape, "tweets.js", "tweets");
+    put({{"tweets.js", expected.at("tweets.js")}});
+    const testing::ProcessResult result = split({"tweets.js"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(files(), expected);
+  }
+}
+
+TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
+  const ArchiveShape shape{.records = 1001};
+  const struct {
+    std::string archive;  // below the folder
+    std::string run_in;   // below the folder
+    std::string argument;
+    std::string stem;  // below the folder
+  } cases[] = {
+      {"tweets.js", "", "./tweets.js", "tweets"},
+      {"x/tweets.js", "y", "../x/tweets.js", "x/tweets"},
+      {"data.old/tweets.js", "", "data.old/tweets.js", "data.old/tweets"},
+      {"my tweets.js", "", "my tweets.js", "my tweets"},
+      {"tweets.part1.js", "", "tweets.part1.js", "tweets"},
+      {"tweets", "", "tweets", "tweets"},
+      {"a.b/tweets.js", "", (folder_ / "a.b/tweets.js").string(), "a.b/tweets"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / c.run_in);
+    Files expected = split_of(shape, c.archive, c.stem);
+    put({{c.archive, expected.at(c.archive)}});
+    if (!c.run_in.empty()) expected[c.run_in + "/"] = "";
+    const testing::ProcessResult result = split({c.argument}, c.run_in);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(files(), expected);
+  }
+}
+
+TEST_F(EndToEnd, Failures) {
+  const std::string whole = testing::archive_text({.records = 3});
+  const std::string cut = whole.substr(0, whole.size() - 30);
+  const struct {
+    const char* what;
+    Files before;
+    std::vector<std::string> arguments;
+    std::string message;
+    Files created;
+  } cases[] = {
+      {"no argument",
+       {{"tweets.js", whole}},
+       {},
+       "??? Invalid argument. \nusage: \n archive-split tweets.js\n",
+       {}},
+      {"two arguments",
+       {{"tweets.js", whole}},
+       {"tweets.js", "tweets.js"},
+       "??? Invalid argument. \nusage: \n archive-split tweets.js\n",
+       {}},
+      {"no such archive", {}, {"tweets.js"}, "??? ERROR: can not open tweets.js.\n", {}},
+      {"an empty archive",
+       {{"tweets.js", ""}},
+       {"tweets.js"},
+       "??? ERROR: can not read tweets.js.\n",
+       {}},
+      {"a folder for an archive",
+       {{"tweets.js/x", ""}},
+       {"tweets.js"},
+       "??? ERROR: can not read tweets.js.\n",
+       {}},
+      {"another kind of archive",
+       {{"tweets.js", "window.YTD.like.part0 = [\n]\n"}},
+       {"tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff window.YTD.like.part0 = [\n.\n",
+       {}},
+      {"a path that begins with a dot",
+       {{".tweets.js", whole}},
+       {".tweets.js"},
+       "??? ERROR: sscanf return error, .tweets.js.\n",
+       {}},
+      {"a hidden file in a folder",
+       {{"d/.t.js", whole}},
+       {"d/.t.js"},
+       "??? ERROR: sscanf return error, d/.t.js.\n",
+       {}},
+      {"a cut archive",
+       {{"tweets.js", cut}},
+       {"tweets.js"},
+       "??? ERROR: unexpected end of tweets.js.\n",
+       {{"tweets-0000.js", cut}}},
+      {"the header alone",
+       {{"tweets.js", kHeader}},
+       {"tweets.js"},
+       "??? ERROR: unexpected end of tweets.js.\n",
+       {{"tweets-0000.js", kHeader}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    put(c.before);
+    const testing::ProcessResult result = split(c.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, c.message);
+    EXPECT_EQ(result.standard_output, "");
+    Files expected = c.before;
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(files(), expected);
+  }
+}
+
+TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
+  std::string archive = kHeader;
+  for (int i = 0; i < 1000; ++i) {
+    archive += "  {\n";
+    if (i % 100 == 0) archive += "      " + std::string(505, 'x') + "  },\n";  // no separator
+    if (i == 10) archive += "    \"text\" : \"" + std::string(3'000'000, 'y') + "\"\n";
+    if (i == 20) archive += std::string("    \"nul\" : \"\0\x1A\r\"\n", 18);
+    archive += i < 999 ? "  },\n" : "  }\n";
+  }
+  archive += "]";
+  put({{"tweets.js", archive}});
+  const testing::ProcessResult result = split({"tweets.js"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
+}
+
+TEST_F(EndToEnd, ExistingChunkFilesAreOverwrittenHigherOnesLeftAlone) {
+  Files expected = split_of({.records = 1001}, "tweets.js", "tweets");
+  put({{"tweets.js", expected.at("tweets.js")},
+       {"tweets-0000.js", std::string(1'000'000, 'o')},
+       {"tweets-0001.js", "old"},
+       {"tweets-0002.js", "older"}});
+  const testing::ProcessResult result = split({"tweets.js"});
+  EXPECT_EQ(result.exit_status, 0);
+  expected["tweets-0002.js"] = "older";
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
+  Files expected = split_of({.records = 2345}, "tweets.js", "tweets");
+  put({{"tweets.js", expected.at("tweets.js")}});
+  fs::create_directories(folder_ / "tweets-0001.js");
+  const testing::ProcessResult result = split({"tweets.js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not open tweets-0001.js.\n");
+  expected.erase("tweets-0001.js");
+  expected.erase("tweets-0002.js");
+  expected["tweets-0001.js/"] = "";
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  put({{"tweets.js", archive}});
+  fs::create_symlink("/dev/full", folder_ / "tweets-0000.js");
+  const testing::ProcessResult result = split({"tweets.js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
+  EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
+}
+
+}  // namespace
+}  // namespace archive_split

@@ -1,0 +1,97 @@
+// Files in memory behind the file seam, with any open, read, write or close made to fail on
+// demand. Used by the run's tests and by the fuzz target.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace archive_split::testing {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> opened_for_writing;  // in the order of the opens
+  int open_files = 0;                           // open now
+  int most_open_files = 0;                      // open at any one time
+
+  // Faults. A file named here fails at that call; the archive's reads are counted from 1.
+  std::string fail_open;
+  std::string fail_write;
+  std::string fail_close;
+  int fail_read_number = 0;
+  std::size_t largest_read = static_cast<std::size_t>(-1);  // the most one read delivers
+
+  std::unique_ptr<InputFile> open_for_reading(const std::string& path) override {
+    const auto file = files.find(path);
+    if (path == fail_open || file == files.end()) return nullptr;
+    return std::make_unique<Input>(*this, file->second);
+  }
+
+  std::unique_ptr<OutputFile> open_for_writing(const std::string& path) override {
+    if (path == fail_open) return nullptr;
+    opened_for_writing.push_back(path);
+    std::string& contents = files[path];
+    contents.clear();
+    return std::make_unique<Output>(*this, path, contents);
+  }
+
+ private:
+  class Open {
+   public:
+    explicit Open(MemoryFileSystem& files) : files_(files) {
+      files_.most_open_files = std::max(files_.most_open_files, ++files_.open_files);
+    }
+    ~Open() { --files_.open_files; }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   protected:
+    MemoryFileSystem& files_;
+  };
+
+  class Input final : public InputFile, Open {
+   public:
+    Input(MemoryFileSystem& files, const std::string& contents)
+        : Open(files), contents_(contents) {}
+
+    std::optional<std::size_t> read(std::span<char> buffer) override {
+      if (++reads_ == files_.fail_read_number) return std::nullopt;
+      const std::size_t count =
+          std::min({buffer.size(), contents_.size() - position_, files_.largest_read});
+      std::memcpy(buffer.data(), contents_.data() + position_, count);
+      position_ += count;
+      return count;
+    }
+
+   private:
+    const std::string& contents_;
+    std::size_t position_ = 0;
+    int reads_ = 0;
+  };
+
+  class Output final : public OutputFile, Open {
+   public:
+    Output(MemoryFileSystem& files, std::string path, std::string& contents)
+        : Open(files), path_(std::move(path)), contents_(contents) {}
+
+    bool write(std::string_view bytes) override {
+      if (path_ == files_.fail_write) return false;
+      contents_.append(bytes);
+      return true;
+    }
+
+    bool close() override { return path_ != files_.fail_close; }
+
+   private:
+    std::string path_;
+    std::string& contents_;
+  };
+};
+
+}  // namespace archive_split::testing
