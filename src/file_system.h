@@ -11,13 +11,36 @@
 
 namespace archive_split {
 
-/// A file open for reading.
+/// How many bytes of the archive one block holds: as many as a plain copy moves at a time, which
+/// keeps the block in the processor's cache between the read and the write.
+inline constexpr std::size_t kBlockSize = 128 * 1024;
+
+/// A file open for reading, delivered block by block.
 class InputFile {
  public:
   virtual ~InputFile() = default;
-  /// Reads up to `buffer.size()` bytes into `buffer`: the number read, 0 at the end of the file,
-  /// or none when the read failed.
-  virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
+  /// The file's next bytes, led by the last `kept` bytes (at most 511) of the block delivered
+  /// before: no more than those `kept` bytes at the end of the file, none when the read failed.
+  /// The block stays valid until the next call.
+  virtual std::optional<std::string_view> next_block(std::size_t kept) = 0;
+};
+
+/// An input file read into a buffer of its own, for files that cannot be mapped.
+class BufferedInputFile : public InputFile {
+ public:
+  explicit BufferedInputFile(std::size_t block_size);
+  std::optional<std::string_view> next_block(std::size_t kept) final;
+
+ protected:
+  /// Reads up to `buffer.size()` bytes: the number read, 0 at the end, none on failure.
+  virtual std::optional<std::size_t> read_some(std::span<char> buffer) = 0;
+
+ private:
+  static constexpr std::size_t kKeptRoom = 512;  // the most kept bytes, rounded up
+
+  const std::size_t block_size_;
+  const std::unique_ptr<char[]> buffer_;
+  std::string_view block_;  // the block delivered last
 };
 
 /// A file open for writing.

@@ -13,18 +13,14 @@
 namespace archive_split {
 namespace {
 
-// One run over one archive. The archive is read in blocks into a single buffer; the spans
-// between record separator lines are written to the chunk files whole. A block's unfinished
-// last line is kept back for the next block while it is short enough to be a marked line, so
-// that where a block ends never changes what a line is taken for.
+// One run over one archive. The archive comes in blocks; the spans between record separator
+// lines are written to the chunk files whole. A block's unfinished last line is kept back for
+// the next block while it is short enough to become a marked line, so that where a block ends
+// never changes what a line is taken for.
 class Split {
  public:
-  Split(const std::string& archive_path, FileSystem& files, std::size_t block_size)
-      : archive_path_(archive_path),
-        files_(files),
-        block_size_(std::max<std::size_t>(block_size, 1)),
-        capacity_(std::max(block_size_ + kLongestMarkedLine, kLongestHeaderLine + 1)),
-        buffer_(std::make_unique<char[]>(capacity_)) {}
+  Split(const std::string& archive_path, FileSystem& files)
+      : archive_path_(archive_path), files_(files) {}
 
   Outcome run() {
     archive_ = files_.open_for_reading(archive_path_);
@@ -54,23 +50,23 @@ class Split {
   std::optional<bool> read_header() {
     std::size_t searched = 0;
     for (;;) {
-      const std::size_t limit = std::min(filled_, kLongestHeaderLine);
-      const void* const line_feed = std::memchr(buffer_.get() + searched, '\n', limit - searched);
+      if (!next_block(block_.size())) return std::nullopt;
+      const std::size_t limit = std::min(block_.size(), kLongestHeaderLine);
+      const void* const line_feed = std::memchr(block_.data() + searched, '\n', limit - searched);
       if (line_feed != nullptr) {
-        header_.assign(buffer_.get(), static_cast<const char*>(line_feed) + 1 - buffer_.get());
+        header_ = block_.substr(0, static_cast<const char*>(line_feed) - block_.data() + 1);
         return true;
       }
       searched = limit;
-      if (filled_ > kLongestHeaderLine) {
-        header_.assign(buffer_.get(), kLongestHeaderLine);
+      if (block_.size() > kLongestHeaderLine) {
+        header_ = block_.substr(0, kLongestHeaderLine);
         return false;
       }
       if (at_end_) {
-        if (filled_ == 0) return std::nullopt;
-        header_.assign(buffer_.get(), filled_);
+        if (block_.empty()) return std::nullopt;
+        header_ = block_;
         return true;
       }
-      if (!fill()) return std::nullopt;
     }
   }
 
@@ -79,32 +75,29 @@ class Split {
     std::size_t begin = header_.size();
     bool starts_line = true;
     for (;;) {
-      const std::string_view block(buffer_.get(), filled_);
       const std::size_t end =
-          at_end_ ? block.size() : block.size() - unfinished_line_length(block, starts_line);
-      const std::string_view lines = block.substr(begin, end - begin);
+          at_end_ ? block_.size() : block_.size() - unfinished_line_length(block_, starts_line);
+      const std::string_view lines = block_.substr(begin, end - begin);
       if (!copy_lines(lines, begin, starts_line)) return false;
       const LastLine last = last_filled_line(lines, begin > 0 || starts_line);
       if (last != LastLine::none) ended_properly_ = last == LastLine::closes_array;
       if (at_end_) return true;
 
-      const std::size_t kept = block.size() - end;
-      starts_line = kept > 0 || (end > 0 ? block[end - 1] == '\n' : starts_line);
-      std::memmove(buffer_.get(), buffer_.get() + end, kept);
-      filled_ = kept;
-      begin = 0;
-      if (!fill()) {
+      const std::size_t kept = block_.size() - end;
+      starts_line = kept > 0 || (end > 0 ? block_[end - 1] == '\n' : starts_line);
+      if (!next_block(kept)) {
         error_ = messages::cannot_read(archive_path_);
         return false;
       }
+      begin = 0;
     }
   }
 
-  // Writes `lines`, which stand at `offset` in the buffer, to the chunk files: unchanged, but
-  // for the record separator line that fills a chunk, which becomes the closing text and is
+  // Writes `lines`, which stand at `offset` in the block, to the chunk files: unchanged, but for
+  // the record separator line that fills a chunk, which becomes the closing text and is
   // followed by the next chunk file.
   bool copy_lines(std::string_view lines, std::size_t offset, bool starts_line) {
-    const std::string_view block(buffer_.get(), offset + lines.size());
+    const std::string_view block = block_.substr(0, offset + lines.size());
     std::size_t span_begin = offset;
     // A separator's brace stands two bytes into its line.
     std::size_t search = offset + 2;
@@ -129,13 +122,12 @@ class Split {
     return write(block.substr(span_begin));
   }
 
-  // Reads the next block after the `filled_` bytes already in the buffer.
-  bool fill() {
-    const std::size_t room = std::min(block_size_, capacity_ - filled_);
-    const std::optional<std::size_t> count = archive_->read({buffer_.get() + filled_, room});
-    if (!count) return false;
-    filled_ += *count;
-    at_end_ = *count == 0;
+  // Moves on to the archive's next block, which begins with the last `kept` bytes of this one.
+  bool next_block(std::size_t kept) {
+    const std::optional<std::string_view> block = archive_->next_block(kept);
+    if (!block) return false;
+    at_end_ = block->size() <= kept;
+    block_ = *block;
     return true;
   }
 
@@ -165,13 +157,10 @@ class Split {
 
   const std::string& archive_path_;
   FileSystem& files_;
-  const std::size_t block_size_;
-  const std::size_t capacity_;
-  const std::unique_ptr<char[]> buffer_;
 
   std::unique_ptr<InputFile> archive_;
-  std::size_t filled_ = 0;  // bytes of the archive in the buffer
-  bool at_end_ = false;     // the last read found the end of the archive
+  std::string_view block_;  // the archive's block at hand
+  bool at_end_ = false;     // the block at hand ends the archive
   std::string header_;
   std::optional<std::string_view> stem_;
   bool ended_properly_ = false;  // the archive would be whole if it ended here
@@ -185,16 +174,16 @@ class Split {
 
 }  // namespace
 
-Outcome run(int argc, const char* const argv[], FileSystem& files, std::size_t block_size) {
+Outcome run(int argc, const char* const argv[], FileSystem& files) {
   if (argc != 2) {
     const char* const program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     return Outcome{1, messages::usage(program_name)};
   }
-  return split_archive(argv[1], files, block_size);
+  return split_archive(argv[1], files);
 }
 
-Outcome split_archive(const std::string& archive_path, FileSystem& files, std::size_t block_size) {
-  return Split(archive_path, files, block_size).run();
+Outcome split_archive(const std::string& archive_path, FileSystem& files) {
+  return Split(archive_path, files).run();
 }
 
 }  // namespace archive_split

@@ -1,15 +1,11 @@
 // The splitting run: from the command line to the chunk files and the exit status.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "file_system.h"
 
 namespace archive_split {
-
-/// How many bytes of the archive one read asks for.
-inline constexpr std::size_t kBlockSize = 256 * 1024;
 
 /// How a run ended: the process's exit status and what goes to standard error.
 struct Outcome {
@@ -18,11 +14,9 @@ struct Outcome {
 };
 
 /// The whole run for the command line `argv` (`argc` arguments, the program's name first).
-Outcome run(int argc, const char* const argv[], FileSystem& files,
-            std::size_t block_size = kBlockSize);
+Outcome run(int argc, const char* const argv[], FileSystem& files);
 
 /// Splits the archive at `archive_path` into chunk files beside it.
-Outcome split_archive(const std::string& archive_path, FileSystem& files,
-                      std::size_t block_size = kBlockSize);
+Outcome split_archive(const std::string& archive_path, FileSystem& files);
 
 }  // namespace archive_split

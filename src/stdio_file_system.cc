@@ -5,14 +5,15 @@
 namespace archive_split {
 namespace {
 
-class StdioInputFile final : public InputFile {
+class StdioInputFile final : public BufferedInputFile {
  public:
-  explicit StdioInputFile(std::FILE* stream) : stream_(stream) {}
+  StdioInputFile(std::FILE* stream, std::size_t block_size)
+      : BufferedInputFile(block_size), stream_(stream) {}
   ~StdioInputFile() override { std::fclose(stream_); }
   StdioInputFile(const StdioInputFile&) = delete;
   StdioInputFile& operator=(const StdioInputFile&) = delete;
 
-  std::optional<std::size_t> read(std::span<char> buffer) override {
+  std::optional<std::size_t> read_some(std::span<char> buffer) override {
     const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), stream_);
     if (count < buffer.size() && std::ferror(stream_)) return std::nullopt;
     return count;
@@ -53,7 +54,7 @@ class StdioOutputFile final : public OutputFile {
 std::unique_ptr<InputFile> StdioFileSystem::open_for_reading(const std::string& path) {
   std::FILE* const stream = std::fopen(path.c_str(), "r");
   if (stream == nullptr) return nullptr;
-  return std::make_unique<StdioInputFile>(stream);
+  return std::make_unique<StdioInputFile>(stream, block_size_);
 }
 
 std::unique_ptr<OutputFile> StdioFileSystem::open_for_writing(const std::string& path) {

@@ -25,7 +25,7 @@ class MemoryFileSystem final : public FileSystem {
   std::string fail_write;
   std::string fail_close;
   int fail_read_number = 0;
-  std::size_t largest_read = static_cast<std::size_t>(-1);  // the most one read delivers
+  std::size_t block_size = 1024 * 1024;  // the most new bytes one block brings
 
   std::unique_ptr<InputFile> open_for_reading(const std::string& path) override {
     const auto file = files.find(path);
@@ -55,23 +55,29 @@ class MemoryFileSystem final : public FileSystem {
     MemoryFileSystem& files_;
   };
 
+  // Every block is a copy of its own, freed at the next one, so that a run that reads outside
+  // the block it was given or holds on to an old one is caught by the sanitizers.
   class Input final : public InputFile, Open {
    public:
     Input(MemoryFileSystem& files, const std::string& contents)
         : Open(files), contents_(contents) {}
 
-    std::optional<std::size_t> read(std::span<char> buffer) override {
+    std::optional<std::string_view> next_block(std::size_t kept) override {
       if (++reads_ == files_.fail_read_number) return std::nullopt;
-      const std::size_t count =
-          std::min({buffer.size(), contents_.size() - position_, files_.largest_read});
-      std::memcpy(buffer.data(), contents_.data() + position_, count);
-      position_ += count;
-      return count;
+      kept = std::min(kept, block_length_);
+      const std::size_t begin = position_ - kept;
+      position_ += std::min(contents_.size() - position_, files_.block_size);
+      block_ = std::make_unique<char[]>(position_ - begin);
+      std::memcpy(block_.get(), contents_.data() + begin, position_ - begin);
+      block_length_ = position_ - begin;
+      return std::string_view(block_.get(), block_length_);
     }
 
    private:
     const std::string& contents_;
-    std::size_t position_ = 0;
+    std::size_t position_ = 0;  // where the next block's new bytes begin
+    std::unique_ptr<char[]> block_;
+    std::size_t block_length_ = 0;
     int reads_ = 0;
   };
 

@@ -34,8 +34,9 @@ Split split(const std::string& archive, std::size_t block_size = kBlockSize,
             const std::function<void(MemoryFileSystem&)>& set_up = {}) {
   Split run{{}, {}};
   run.files.files["tweets.js"] = archive;
+  run.files.block_size = block_size;
   if (set_up) set_up(run.files);
-  run.outcome = split_archive("tweets.js", run.files, block_size);
+  run.outcome = split_archive("tweets.js", run.files);
   return run;
 }
 
@@ -68,16 +69,6 @@ TEST(SplitRun, EveryShapeAtEveryBlockSize) {
       expect_chunks(run, testing::expected_chunks(shape));
       EXPECT_EQ(run.files.most_open_files, 2);
     }
-  }
-}
-
-TEST(SplitRun, ShortReadsChangeNothing) {
-  const ArchiveShape shape{.records = 2100, .line_end = "\r\n"};
-  for (const std::size_t largest_read : {1, 4, 5, 511, 512}) {
-    const Split run = split(testing::archive_text(shape), kBlockSize,
-                            [&](MemoryFileSystem& files) { files.largest_read = largest_read; });
-    EXPECT_EQ(run.outcome.exit_status, 0) << largest_read;
-    expect_chunks(run, testing::expected_chunks(shape));
   }
 }
 

@@ -1,0 +1,22 @@
+// The real files on POSIX systems, through the system's own calls: the archive is read block by
+// block into one buffer, and every span is written with as few calls as the system allows.
+#pragma once
+
+#include <cstddef>
+
+#include "file_system.h"
+
+namespace archive_split {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  /// `block_size`: how many bytes of the archive one block holds.
+  explicit PosixFileSystem(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
+  std::unique_ptr<InputFile> open_for_reading(const std::string& path) override;
+  std::unique_ptr<OutputFile> open_for_writing(const std::string& path) override;
+
+ private:
+  const std::size_t block_size_;
+};
+
+}  // namespace archive_split
