@@ -1,6 +1,7 @@
 #include "file_system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "archive_layout.h"
@@ -8,19 +9,21 @@
 namespace archive_split {
 
 // The buffer keeps room for a header line's worth of kept bytes before the block, so that every
-// read lands on the same, aligned place and the kept bytes go right before it.
+// read lands on the same page-aligned place and the kept bytes go right before it.
 BufferedInputFile::BufferedInputFile(std::size_t block_size)
     : block_size_(std::max<std::size_t>(block_size, 1)),
-      buffer_(std::make_unique<char[]>(kKeptRoom + block_size_)) {}
+      buffer_(std::make_unique<char[]>(kKeptRoom + kPageSize + block_size_)) {
+  const auto room_end = reinterpret_cast<std::uintptr_t>(buffer_.get()) + kKeptRoom;
+  block_begin_ = buffer_.get() + kKeptRoom + (kPageSize - room_end % kPageSize) % kPageSize;
+}
 
 std::optional<std::string_view> BufferedInputFile::next_block(std::size_t kept) {
   kept = std::min({kept, block_.size(), kKeptRoom});
-  char* const block_begin = buffer_.get() + kKeptRoom;
-  std::memmove(block_begin - kept, block_.data() + block_.size() - kept, kept);
+  std::memmove(block_begin_ - kept, block_.data() + block_.size() - kept, kept);
   block_ = {};
-  const std::optional<std::size_t> count = read_some({block_begin, block_size_});
+  const std::optional<std::size_t> count = read_some({block_begin_, block_size_});
   if (!count) return std::nullopt;
-  block_ = std::string_view(block_begin - kept, kept + *count);
+  block_ = std::string_view(block_begin_ - kept, kept + *count);
   return block_;
 }
 

@@ -37,9 +37,11 @@ class BufferedInputFile : public InputFile {
 
  private:
   static constexpr std::size_t kKeptRoom = 512;  // the most kept bytes, rounded up
+  static constexpr std::size_t kPageSize = 4096;
 
   const std::size_t block_size_;
   const std::unique_ptr<char[]> buffer_;
+  char* block_begin_;       // where each read puts its bytes
   std::string_view block_;  // the block delivered last
 };
 

@@ -1,9 +1,12 @@
 #include "posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace archive_split {
@@ -41,24 +44,68 @@ class ReadInputFile final : public BufferedInputFile {
   Descriptor fd_;
 };
 
+// Writes go to the file in whole pages: the system stores a page that a write fills from its
+// start to its end much faster than one that two writes share. What does not fill a page waits,
+// and is written with the next bytes in one call.
 class PosixOutputFile final : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
 
   bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
+    const std::size_t total = pending_size_ + bytes.size();
+    const std::size_t whole_pages = total - total % kPageSize;
+    if (whole_pages > 0) {
+      const std::size_t taken = whole_pages - pending_size_;
+      if (!write_all(std::string_view(pending_, pending_size_), bytes.substr(0, taken))) {
+        return false;
+      }
+      bytes.remove_prefix(taken);
+      pending_size_ = 0;
+    }
+    std::memcpy(pending_ + pending_size_, bytes.data(), bytes.size());
+    pending_size_ += bytes.size();
+    return true;
+  }
+
+  bool close() override {
+    const bool written = write_all(std::string_view(pending_, pending_size_), {});
+    return fd_.close() && written;
+  }
+
+ private:
+  static constexpr std::size_t kPageSize = 4096;
+
+  bool write_all(std::string_view first, std::string_view second) {
+    iovec parts[] = {{const_cast<char*>(first.data()), first.size()},
+                     {const_cast<char*>(second.data()), second.size()}};
+    iovec* part = parts;
+    std::size_t left = 2;
+    while (left > 0) {
+      if (part->iov_len == 0) {
+        ++part;
+        --left;
+        continue;
+      }
+      const ssize_t count = ::writev(fd_.get(), part, static_cast<int>(left));
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(count));
+      for (std::size_t done = static_cast<std::size_t>(count); done > 0;) {
+        const std::size_t step = std::min(done, part->iov_len);
+        part->iov_base = static_cast<char*>(part->iov_base) + step;
+        part->iov_len -= step;
+        done -= step;
+        if (part->iov_len == 0 && left > 1) {
+          ++part;
+          --left;
+        }
+      }
     }
     return true;
   }
 
-  bool close() override { return fd_.close(); }
-
- private:
   Descriptor fd_;
+  alignas(64) char pending_[kPageSize];  // bytes that wait for the rest of their page
+  std::size_t pending_size_ = 0;
 };
 
 }  // namespace
@@ -66,7 +113,6 @@ class PosixOutputFile final : public OutputFile {
 std::unique_ptr<InputFile> PosixFileSystem::open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<ReadInputFile>(fd, block_size_);
 }
 
