@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace archive_split {
@@ -44,36 +45,37 @@ class ReadInputFile final : public BufferedInputFile {
   Descriptor fd_;
 };
 
-// Writes go to the file in whole pages: the system stores a page that a write fills from its
-// start to its end much faster than one that two writes share. What does not fill a page waits,
-// and is written with the next bytes in one call.
+// Writes go to the file in whole units of 128 KiB, each starting where the one before ended:
+// the system stores such writes in large pages of its cache, and much faster than writes that
+// begin and end anywhere. What does not fill a unit waits, and goes out with the next bytes in
+// one call.
 class PosixOutputFile final : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
 
   bool write(std::string_view bytes) override {
     const std::size_t total = pending_size_ + bytes.size();
-    const std::size_t whole_pages = total - total % kPageSize;
-    if (whole_pages > 0) {
-      const std::size_t taken = whole_pages - pending_size_;
-      if (!write_all(std::string_view(pending_, pending_size_), bytes.substr(0, taken))) {
+    const std::size_t whole_units = total - total % kWriteUnit;
+    if (whole_units > 0) {
+      const std::size_t taken = whole_units - pending_size_;
+      if (!write_all(std::string_view(pending_.get(), pending_size_), bytes.substr(0, taken))) {
         return false;
       }
       bytes.remove_prefix(taken);
       pending_size_ = 0;
     }
-    std::memcpy(pending_ + pending_size_, bytes.data(), bytes.size());
+    std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
     pending_size_ += bytes.size();
     return true;
   }
 
   bool close() override {
-    const bool written = write_all(std::string_view(pending_, pending_size_), {});
+    const bool written = write_all(std::string_view(pending_.get(), pending_size_), {});
     return fd_.close() && written;
   }
 
  private:
-  static constexpr std::size_t kPageSize = 4096;
+  static constexpr std::size_t kWriteUnit = 128 * 1024;
 
   bool write_all(std::string_view first, std::string_view second) {
     iovec parts[] = {{const_cast<char*>(first.data()), first.size()},
@@ -104,7 +106,8 @@ class PosixOutputFile final : public OutputFile {
   }
 
   Descriptor fd_;
-  alignas(64) char pending_[kPageSize];  // bytes that wait for the rest of their page
+  std::unique_ptr<char[]> pending_ =
+      std::make_unique<char[]>(kWriteUnit);  // wait for their unit's rest
   std::size_t pending_size_ = 0;
 };
 

@@ -1,0 +1,149 @@
+// The splitting run on an archive in memory, in MB/s: the scan for record separators and the
+// spans handed to the chunk files, without the cost of the system's reads and writes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "file_system.h"
+#include "split_run.h"
+
+namespace archive_split {
+namespace {
+
+// A record in the export's layout, about 1.3 KB.
+std::string record(int i) {
+  const std::string id = std::to_string(1500000000000000000 + i);
+  return R"(  {
+    "tweet" : {
+      "edit_info" : {
+        "initial" : {
+          "editTweetIds" : [
+            ")" +
+         id + R"("
+          ],
+          "editableUntil" : "2022-12-01T10:00:00.000Z",
+          "editsRemaining" : "5",
+          "isEditEligible" : true
+        }
+      },
+      "retweeted" : false,
+      "source" : "<a href=\"https://mobile.twitter.com\" rel=\"nofollow\">Twitter Web App</a>",
+      "entities" : {
+        "hashtags" : [ ],
+        "symbols" : [ ],
+        "user_mentions" : [
+          {
+            "name" : "Grace Hopper",
+            "screen_name" : "grace",
+            "indices" : [
+              "3",
+              "9"
+            ],
+            "id_str" : "114395851983774244",
+            "id" : "114395851983774244"
+          }
+        ],
+        "urls" : [ ]
+      },
+      "display_text_range" : [
+        "0",
+        "87"
+      ],
+      "favorite_count" : "46",
+      "id_str" : ")" +
+         id + R"(",
+      "truncated" : false,
+      "retweet_count" : "20",
+      "id" : ")" +
+         id + R"(",
+      "created_at" : "Sat Jan 12 13:01:00 +0000 2022",
+      "favorited" : false,
+      "full_text" : "RT @grace: café naïve 東京 🙂 — “quoted” {braces}, and more text to fill the line",
+      "lang" : "en"
+    }
+  })";
+}
+
+std::string make_archive(std::size_t records) {
+  std::string archive = "window.YTD.tweets.part0 = [\n";
+  for (std::size_t i = 0; i < records; ++i) {
+    archive += record(static_cast<int>(i));
+    archive += i + 1 < records ? ",\n" : "\n";
+  }
+  return archive + "]";
+}
+
+// Blocks are views of the archive; chunk files only count their bytes.
+class InMemoryFiles final : public FileSystem {
+ public:
+  InMemoryFiles(const std::string& archive, std::size_t block_size)
+      : archive_(archive), block_size_(block_size) {}
+
+  std::unique_ptr<InputFile> open_for_reading(const std::string&) override {
+    return std::make_unique<Input>(archive_, block_size_);
+  }
+  std::unique_ptr<OutputFile> open_for_writing(const std::string&) override {
+    return std::make_unique<Output>(written);
+  }
+
+  std::size_t written = 0;
+
+ private:
+  class Input final : public InputFile {
+   public:
+    Input(const std::string& archive, std::size_t block_size)
+        : archive_(archive), block_size_(block_size) {}
+    std::optional<std::string_view> next_block(std::size_t kept) override {
+      const std::size_t begin = position_ - kept;
+      position_ = std::min(archive_.size(), position_ + block_size_);
+      return std::string_view(archive_).substr(begin, position_ - begin);
+    }
+
+   private:
+    const std::string& archive_;
+    const std::size_t block_size_;
+    std::size_t position_ = 0;
+  };
+
+  class Output final : public OutputFile {
+   public:
+    explicit Output(std::size_t& written) : written_(written) {}
+    bool write(std::string_view bytes) override {
+      written_ += bytes.size();
+      return true;
+    }
+    bool close() override { return true; }
+
+   private:
+    std::size_t& written_;
+  };
+
+  const std::string& archive_;
+  const std::size_t block_size_;
+};
+
+void BM_SplitInMemory(benchmark::State& state) {
+  static const std::string archive = make_archive(50'000);  // about 65 MB
+  const auto block_size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    InMemoryFiles files(archive, block_size);
+    const Outcome outcome = split_archive("tweets.js", files);
+    if (outcome.exit_status != 0) state.SkipWithError(outcome.message.c_str());
+    benchmark::DoNotOptimize(files.written);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive.size()));
+}
+BENCHMARK(BM_SplitInMemory)
+    ->Arg(4096)
+    ->Arg(kBlockSize)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace archive_split
+
+BENCHMARK_MAIN();
