@@ -19,7 +19,7 @@ BufferedInputFile::BufferedInputFile(std::size_t block_size)
 
 std::optional<std::string_view> BufferedInputFile::next_block(std::size_t kept) {
   kept = std::min({kept, block_.size(), kKeptRoom});
-  std::memmove(block_begin_ - kept, block_.data() + block_.size() - kept, kept);
+  if (kept > 0) std::memmove(block_begin_ - kept, block_.data() + block_.size() - kept, kept);
   block_ = {};
   const std::optional<std::size_t> count = read_some({block_begin_, block_size_});
   if (!count) return std::nullopt;

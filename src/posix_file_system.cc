@@ -64,7 +64,7 @@ class PosixOutputFile final : public OutputFile {
       bytes.remove_prefix(taken);
       pending_size_ = 0;
     }
-    std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
     pending_size_ += bytes.size();
     return true;
   }

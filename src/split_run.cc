@@ -52,9 +52,9 @@ class Split {
     for (;;) {
       if (!next_block(block_.size())) return std::nullopt;
       const std::size_t limit = std::min(block_.size(), kLongestHeaderLine);
-      const void* const line_feed = std::memchr(block_.data() + searched, '\n', limit - searched);
-      if (line_feed != nullptr) {
-        header_ = block_.substr(0, static_cast<const char*>(line_feed) - block_.data() + 1);
+      const std::size_t line_feed = block_.substr(0, limit).find('\n', searched);
+      if (line_feed != std::string_view::npos) {
+        header_ = block_.substr(0, line_feed + 1);
         return true;
       }
       searched = limit;

@@ -278,5 +278,38 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
 }
 
+// Status 0 comes for the whole archive alone; every shorter one is refused with its message,
+// and what was read of it stands in the chunk file.
+TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
+  const std::string accepted_from = "window.YTD.tweets.part0 =";
+  for (const std::string eol : {"\n", "\r\n"}) {
+    const std::string archive =
+        testing::archive_text({.records = 2,
+                               .line_end = eol,
+                               .final_line_end = false,
+                               .header = "window.YTD.tweets.part0 = [" + eol});
+    for (std::size_t length = 0; length <= archive.size(); ++length) {
+      SCOPED_TRACE("line end " + std::to_string(eol.size()) + ", length " + std::to_string(length));
+      fs::remove_all(folder_);
+      const std::string cut = archive.substr(0, length);
+      put({{"tweets.js", cut}});
+      const testing::ProcessResult result = split({"tweets.js"});
+      Files expected{{"tweets.js", cut}};
+      std::string message;
+      if (length == 0) {
+        message = "??? ERROR: can not read tweets.js.\n";
+      } else if (length < accepted_from.size()) {
+        message = "??? ERROR: unknown format, line 1, line_buff " + cut + ".\n";
+      } else {
+        expected["tweets-0000.js"] = cut;
+        if (length < archive.size()) message = "??? ERROR: unexpected end of tweets.js.\n";
+      }
+      EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1);
+      EXPECT_EQ(result.standard_error, message);
+      EXPECT_EQ(files(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace archive_split

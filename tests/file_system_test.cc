@@ -13,7 +13,11 @@
 #include "split_run.h"
 #include "stdio_file_system.h"
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "posix_file_system.h"
 #endif
@@ -82,10 +86,13 @@ TEST_F(RealFiles, AnArchiveFromAPipe) {
   const testing::ArchiveShape shape{.records = 1500, .line_end = "\r\n"};
   const fs::path pipe = folder_ / "tweets.js";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);
   std::thread writer(
       [&] { std::ofstream(pipe, std::ios::binary) << testing::archive_text(shape); });
   PosixFileSystem files(4096);
   expect_split(files, shape);
+  // Should the run have left the pipe unread, this lets the writer fail instead of waiting on.
+  close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
   writer.join();
 }
 #endif

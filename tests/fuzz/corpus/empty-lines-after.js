@@ -1,0 +1,10 @@
+window.YTD.tweets.part0 = [
+  {
+    "tweet" : { "id" : "0", "entities" : { } }
+  },
+  {
+    "tweet" : { "id" : "1", "entities" : { } }
+  }
+]
+
+

@@ -1,0 +1,2 @@
+window.YTD.like.part0 = [
+]
