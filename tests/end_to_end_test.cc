@@ -7,8 +7,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "archive_text.h"
+#include "platform_text.h"
 #include "process.h"
 
 namespace archive_split {
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ArchiveShape;
+using testing::on_this_platform;
 using Files = std::map<std::string, std::string>;  // path below the folder -> contents
 
 const std::string kHeader = "window.YTD.tweets.part0 = [\n";
@@ -43,7 +46,7 @@ Files split_of(const ArchiveShape& shape, const std::string& archive_name,
   Files files{{archive_name, testing::archive_text(shape)}};
   const std::vector<std::string> chunks = testing::expected_chunks(shape);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    files[chunk_name(stem, static_cast<int>(i))] = chunks[i];
+    files[chunk_name(stem, static_cast<int>(i))] = on_this_platform(chunks[i]);
   }
   return files;
 }
@@ -126,12 +129,13 @@ TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {
 
 TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
   const ArchiveShape shape{.records = 1001};
-  const struct {
+  struct Case {
     std::string archive;  // below the folder
     std::string run_in;   // below the folder
     std::string argument;
     std::string stem;  // below the folder
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"tweets.js", "", "./tweets.js", "tweets"},
       {"x/tweets.js", "y", "../x/tweets.js", "x/tweets"},
       {"data.old/tweets.js", "", "data.old/tweets.js", "data.old/tweets"},
@@ -140,6 +144,11 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
       {"tweets", "", "tweets", "tweets"},
       {"a.b/tweets.js", "", (folder_ / "a.b/tweets.js").string(), "a.b/tweets"},
   };
+  if (testing::kTextStreams) {  // Windows paths: backslashes, and a drive of its own
+    cases.push_back({"x/tweets.js", "y", "..\\x\\tweets.js", "x/tweets"});
+    cases.push_back({"data.old/tweets.js", "", "data.old\\tweets.js", "data.old/tweets"});
+    cases.push_back({"tweets.js", "", folder_.root_name().string() + "tweets.js", "tweets"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     fs::remove_all(folder_);
@@ -183,7 +192,8 @@ TEST_F(EndToEnd, Failures) {
       {"a folder for an archive",
        {{"tweets.js/x", ""}},
        {"tweets.js"},
-       "??? ERROR: can not read tweets.js.\n",
+       testing::kTextStreams ? "??? ERROR: can not open tweets.js.\n"
+                             : "??? ERROR: can not read tweets.js.\n",
        {}},
       {"another kind of archive",
        {{"tweets.js", "window.YTD.like.part0 = [\n]\n"}},
@@ -218,10 +228,11 @@ TEST_F(EndToEnd, Failures) {
     put(c.before);
     const testing::ProcessResult result = split(c.arguments);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error, c.message);
+    EXPECT_EQ(result.standard_error, on_this_platform(c.message));
     EXPECT_EQ(result.standard_output, "");
     Files expected = c.before;
-    expected.insert(c.created.begin(), c.created.end());
+    for (const auto& [name, contents] : c.created)
+      expected[name] = on_this_platform(contents);
     EXPECT_EQ(files(), expected);
   }
 }
@@ -232,7 +243,7 @@ TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
     archive += "  {\n";
     if (i % 100 == 0) archive += "      " + std::string(505, 'x') + "  },\n";  // no separator
     if (i == 10) archive += "    \"text\" : \"" + std::string(3'000'000, 'y') + "\"\n";
-    if (i == 20) archive += std::string("    \"nul\" : \"\0\x1A\r\"\n", 18);
+    if (i == 20) archive += std::string("    \"nul\" : \"\0\x7F\r\"\n", 18);
     archive += i < 999 ? "  },\n" : "  }\n";
   }
   archive += "]";
@@ -240,7 +251,26 @@ TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
+  EXPECT_EQ(files(),
+            (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(archive)}}));
+}
+
+// Where files are text streams, a Ctrl-Z ends the archive; elsewhere it is a byte like any other.
+TEST_F(EndToEnd, CtrlZ) {
+  const std::string whole = testing::archive_text({.records = 2, .final_line_end = false});
+  const std::string archive = whole + "\x1A" + "  {\n";
+  put({{"tweets.js", archive}});
+  const testing::ProcessResult result = split({"tweets.js"});
+  if (testing::kTextStreams) {
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(files(),
+              (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(whole)}}));
+  } else {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "??? ERROR: unexpected end of tweets.js.\n");
+    EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
+  }
 }
 
 TEST_F(EndToEnd, ExistingChunkFilesAreOverwrittenHigherOnesLeftAlone) {
@@ -261,13 +291,14 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
   fs::create_directories(folder_ / "tweets-0001.js");
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error, "??? ERROR: can not open tweets-0001.js.\n");
+  EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: can not open tweets-0001.js.\n"));
   expected.erase("tweets-0001.js");
   expected.erase("tweets-0002.js");
   expected["tweets-0001.js/"] = "";
   EXPECT_EQ(files(), expected);
 }
 
+#ifndef _WIN32
 TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   const std::string archive = testing::archive_text({.records = 2345});
   put({{"tweets.js", archive}});
@@ -277,6 +308,7 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
   EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
 }
+#endif
 
 // Status 0 comes for the whole archive alone; every shorter one is refused with its message,
 // and what was read of it stands in the chunk file.
@@ -301,11 +333,11 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
       } else if (length < accepted_from.size()) {
         message = "??? ERROR: unknown format, line 1, line_buff " + cut + ".\n";
       } else {
-        expected["tweets-0000.js"] = cut;
+        expected["tweets-0000.js"] = on_this_platform(cut);
         if (length < archive.size()) message = "??? ERROR: unexpected end of tweets.js.\n";
       }
       EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1);
-      EXPECT_EQ(result.standard_error, message);
+      EXPECT_EQ(result.standard_error, on_this_platform(message));
       EXPECT_EQ(files(), expected);
     }
   }

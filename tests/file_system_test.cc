@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "archive_text.h"
+#include "platform_text.h"
 #include "split_run.h"
 #include "stdio_file_system.h"
 #ifndef _WIN32
@@ -53,7 +54,8 @@ class RealFiles : public ::testing::Test {
     EXPECT_EQ(outcome.message, "");
     const std::vector<std::string> chunks = testing::expected_chunks(shape);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-      EXPECT_EQ(read_file(folder_ / ("tweets-000" + std::to_string(i) + ".js")), chunks[i])
+      EXPECT_EQ(read_file(folder_ / ("tweets-000" + std::to_string(i) + ".js")),
+                testing::on_this_platform(chunks[i]))
           << "chunk " << i;
     }
     EXPECT_FALSE(fs::exists(folder_ / ("tweets-000" + std::to_string(chunks.size()) + ".js")));

@@ -1,12 +1,16 @@
 #include "process.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace archive_split::testing {
 namespace {
@@ -20,6 +24,74 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's start-up code splits a command line.
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string text = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, '\\');
+  return text + "\"";
+}
+
+HANDLE open_inherited(const std::string& path, bool for_writing) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                     for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& argv,
+                          const std::filesystem::path& folder) {
+  const std::filesystem::path out = folder.string() + ".stdout";
+  const std::filesystem::path err = folder.string() + ".stderr";
+  std::string command_line;
+  for (const std::string& argument : argv) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += quoted(argument);
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = open_inherited("NUL", false);
+  startup.hStdOutput = open_inherited(out.string(), true);
+  startup.hStdError = open_inherited(err.string(), true);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessA(program.string().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                     nullptr, folder.string().c_str(), &startup, &process);
+  CloseHandle(startup.hStdInput);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  if (!started) throw std::runtime_error("CreateProcess failed for " + program.string());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ProcessResult result;
+  result.exit_status = static_cast<int>(status);
+  result.standard_output = slurp(out);
+  result.standard_error = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
+}
+#else
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& argv,
                           const std::filesystem::path& folder) {
@@ -54,5 +126,7 @@ ProcessResult run_process(const std::filesystem::path& program,
   std::filesystem::remove(err);
   return result;
 }
+
+#endif
 
 }  // namespace archive_split::testing
