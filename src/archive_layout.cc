@@ -58,6 +58,16 @@ std::size_t separator_line_length(std::string_view text) {
   return 0;
 }
 
+std::size_t separator_line_at_brace(std::string_view text, std::size_t brace, bool starts_line) {
+  // The brace stands two blanks into its line.
+  if (brace < 2 || !is_line_start(text, brace - 2, starts_line)) return 0;
+  return separator_line_length(text.substr(brace - 2, kLongestMarkedLine));
+}
+
+bool completes_chunk(std::uint64_t record_count) {
+  return record_count > 0 && record_count % kRecordsPerChunk == 0;
+}
+
 std::string_view closing_text(std::size_t separator_length) {
   return separator_length == kSeparatorText.size() + 2 ? kClosingTextCrLf : kClosingTextLf;
 }

@@ -42,6 +42,15 @@ bool header_opens_empty_array(std::string_view header);
 /// when `text` does not start with one.
 std::size_t separator_line_length(std::string_view text);
 
+/// The length of the record separator line whose brace stands at `brace` in `text`, or 0 when
+/// that brace belongs to no separator line. `starts_line` tells whether `text` begins at the
+/// start of a line.
+std::size_t separator_line_at_brace(std::string_view text, std::size_t brace, bool starts_line);
+
+/// Whether the record separator line that brought the record count to `record_count` fills a
+/// chunk file.
+bool completes_chunk(std::uint64_t record_count);
+
 /// What a full chunk ends with in place of its last record separator line: the record closed
 /// without its comma, then the array closed, both with that separator's line end.
 std::string_view closing_text(std::size_t separator_length);

@@ -104,14 +104,13 @@ class Split {
     while (search < block.size()) {
       const void* const brace = std::memchr(block.data() + search, '}', block.size() - search);
       if (brace == nullptr) break;
-      const std::size_t line_begin = static_cast<const char*>(brace) - block.data() - 2;
-      search = line_begin + 3;
-      if (line_begin == 0 ? !starts_line : block[line_begin - 1] != '\n') continue;
-      const std::size_t length =
-          separator_line_length(block.substr(line_begin, kLongestMarkedLine));
+      const std::size_t brace_at = static_cast<const char*>(brace) - block.data();
+      const std::size_t length = separator_line_at_brace(block, brace_at, starts_line);
+      search = brace_at + 1;
       if (length == 0) continue;
+      const std::size_t line_begin = brace_at - 2;
       search = line_begin + length + 2;
-      if (++record_count_ % kRecordsPerChunk != 0) continue;
+      if (!completes_chunk(++record_count_)) continue;
 
       if (!write(block.substr(span_begin, line_begin - span_begin)) ||
           !write(closing_text(length)) || !close_chunk() || !open_next_chunk()) {

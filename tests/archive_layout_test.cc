@@ -70,6 +70,42 @@ TEST(SeparatorLine, OnlyTheExactLineWithItsLineEnd) {
     EXPECT_EQ(separator_line_length(c.text), c.length) << c.text;
 }
 
+TEST(SeparatorLine, TheBraceMustStandTwoBlanksIntoALine) {
+  const struct {
+    std::string_view text;
+    std::size_t brace;
+    bool starts_line;
+    std::size_t length;
+  } cases[] = {
+      {"x\n  },\n", 4, true, 5}, {"x\n  },\r\n", 4, false, 6},
+      {"  },\n", 2, true, 5},    {"  },\n", 2, false, 0},  // the end of a line that began earlier
+      {"x  },\n", 3, true, 0},   {"\n   },\n", 4, true, 0},
+      {"\n  },", 3, true, 0},  // its line end has not come yet
+      {"\n  }\n", 3, true, 0},   {"},\n", 0, true, 0},
+      {" },\n", 1, true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(separator_line_at_brace(c.text, c.brace, c.starts_line), c.length) << c.text;
+  }
+}
+
+TEST(ChunkFull, EveryThousandthRecord) {
+  const struct {
+    std::uint64_t record_count;
+    bool full;
+  } cases[] = {{0, false},
+               {1, false},
+               {999, false},
+               {1000, true},
+               {1001, false},
+               {2000, true},
+               {10000000, true},
+               {18446744073709551000u, true},
+               {18446744073709551615u, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(completes_chunk(c.record_count), c.full) << c.record_count;
+}
+
 TEST(ClosingText, TakesTheSeparatorsLineEnd) {
   EXPECT_EQ(closing_text(5), "  }\n]\n");
   EXPECT_EQ(closing_text(6), "  }\r\n]\r\n");
