@@ -12,6 +12,7 @@
 #include "archive_text.h"
 #include "platform_text.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace archive_split {
 namespace {
@@ -19,21 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ArchiveShape;
 using testing::on_this_platform;
+using testing::read_file;
+using testing::write_file;
 using Files = std::map<std::string, std::string>;  // path below the folder -> contents
 
 const std::string kHeader = "window.YTD.tweets.part0 = [\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 std::string chunk_name(const std::string& stem, int index) {
   std::string digits = std::to_string(index);
@@ -51,19 +42,8 @@ Files split_of(const ArchiveShape& shape, const std::string& archive_name,
   return files;
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public testing::FolderTest {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / "archive-split-tests" /
-              (std::string(test->test_suite_name()) + "." + test->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
   void put(const Files& files) {
     for (const auto& [name, contents] : files)
       write_file(folder_ / name, contents);
@@ -92,8 +72,6 @@ class EndToEnd : public ::testing::Test {
     }
     return found;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {

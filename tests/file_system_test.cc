@@ -13,6 +13,7 @@
 #include "platform_text.h"
 #include "split_run.h"
 #include "stdio_file_system.h"
+#include "test_files.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,27 +28,11 @@ namespace archive_split {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class RealFiles : public ::testing::Test {
+class RealFiles : public testing::FolderTest {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / "archive-split-tests" /
-              (std::string(test->test_suite_name()) + "." + test->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
   void expect_split(FileSystem& files, const testing::ArchiveShape& shape) {
     const Outcome outcome = split_archive((folder_ / "tweets.js").string(), files);
     EXPECT_EQ(outcome.exit_status, 0);
@@ -60,8 +45,6 @@ class RealFiles : public ::testing::Test {
     }
     EXPECT_FALSE(fs::exists(folder_ / ("tweets-000" + std::to_string(chunks.size()) + ".js")));
   }
-
-  fs::path folder_;
 };
 
 TEST_F(RealFiles, SameChunksWhateverTheBlockSize) {

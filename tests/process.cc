@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "test_files.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,15 +17,16 @@
 namespace archive_split::testing {
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The run's result, its output taken from the files it went to.
+ProcessResult collected(int exit_status, const std::filesystem::path& out,
+                        const std::filesystem::path& err) {
+  ProcessResult result{exit_status, read_file(out), read_file(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
 }
 
 }  // namespace
-
 #ifdef _WIN32
 namespace {
 
@@ -83,13 +86,7 @@ ProcessResult run_process(const std::filesystem::path& program,
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  ProcessResult result;
-  result.exit_status = static_cast<int>(status);
-  result.standard_output = slurp(out);
-  result.standard_error = slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
+  return collected(static_cast<int>(status), out, err);
 }
 #else
 ProcessResult run_process(const std::filesystem::path& program,
@@ -118,13 +115,7 @@ ProcessResult run_process(const std::filesystem::path& program,
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
-  ProcessResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.standard_output = slurp(out);
-  result.standard_error = slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
+  return collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err);
 }
 
 #endif
