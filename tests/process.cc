@@ -67,20 +67,31 @@ ProcessResult run_process(const std::filesystem::path& program,
     if (!command_line.empty()) command_line += ' ';
     command_line += quoted(argument);
   }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = open_inherited("NUL", false);
-  startup.hStdOutput = open_inherited(out.string(), true);
-  startup.hStdError = open_inherited(err.string(), true);
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessA(program.string().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                     nullptr, folder.string().c_str(), &startup, &process);
-  CloseHandle(startup.hStdInput);
-  CloseHandle(startup.hStdOutput);
-  CloseHandle(startup.hStdError);
-  if (!started) throw std::runtime_error("CreateProcess failed for " + program.string());
+  // Under Wine, starting a process now and then fails when many start at once; a moment later it
+  // goes through.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = open_inherited("NUL", false);
+    startup.hStdOutput = open_inherited(out.string(), true);
+    startup.hStdError = open_inherited(err.string(), true);
+    const BOOL started =
+        CreateProcessA(program.string().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, folder.string().c_str(), &startup, &process);
+    error = started ? 0 : GetLastError();
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (started) break;
+    Sleep(200);
+  }
+  if (error != 0) {
+    throw std::runtime_error("CreateProcess failed for " + program.string() + ": error " +
+                             std::to_string(error));
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
