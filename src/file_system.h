@@ -25,7 +25,7 @@ class InputFile {
   virtual std::optional<std::string_view> next_block(std::size_t kept) = 0;
 };
 
-/// An input file read into a buffer of its own, for files that cannot be mapped.
+/// An input file read block by block into a buffer of its own, each block after the kept bytes.
 class BufferedInputFile : public InputFile {
  public:
   explicit BufferedInputFile(std::size_t block_size);
