@@ -220,6 +220,19 @@ TEST_F(EndToEnd, Failures) {
   }
 }
 
+// A file name may be as long as the system allows; a chunk file name longer than that is one
+// the system refuses to open.
+TEST_F(EndToEnd, ChunkFileNameTooLongForTheSystem) {
+  const std::string stem(249, 'a');
+  const std::string whole = testing::archive_text({.records = 3});
+  put({{stem + ".js", whole}});
+  const testing::ProcessResult result = split({stem + ".js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            on_this_platform("??? ERROR: can not open " + stem + "-0000.js.\n"));
+  EXPECT_EQ(files(), (Files{{stem + ".js", whole}}));
+}
+
 TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
   std::string archive = kHeader;
   for (int i = 0; i < 1000; ++i) {
