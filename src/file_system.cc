@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive_layout.h"
-
 namespace archive_split {
 
 // The buffer keeps room for a header line's worth of kept bytes before the block, so that every

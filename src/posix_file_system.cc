@@ -81,28 +81,23 @@ class PosixOutputFile final : public OutputFile {
     iovec parts[] = {{const_cast<char*>(first.data()), first.size()},
                      {const_cast<char*>(second.data()), second.size()}};
     iovec* part = parts;
-    std::size_t left = 2;
-    while (left > 0) {
-      if (part->iov_len == 0) {
+    iovec* const end = parts + 2;
+    for (;;) {
+      while (part != end && part->iov_len == 0)
         ++part;
-        --left;
-        continue;
-      }
-      const ssize_t count = ::writev(fd_.get(), part, static_cast<int>(left));
+      if (part == end) return true;
+      const ssize_t count = ::writev(fd_.get(), part, static_cast<int>(end - part));
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return false;
-      for (std::size_t done = static_cast<std::size_t>(count); done > 0;) {
+      // A short write leaves the rest of its parts for the next call.
+      for (auto done = static_cast<std::size_t>(count); done > 0; ++part) {
         const std::size_t step = std::min(done, part->iov_len);
         part->iov_base = static_cast<char*>(part->iov_base) + step;
         part->iov_len -= step;
         done -= step;
-        if (part->iov_len == 0 && left > 1) {
-          ++part;
-          --left;
-        }
+        if (part->iov_len > 0) break;
       }
     }
-    return true;
   }
 
   Descriptor fd_;

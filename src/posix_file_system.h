@@ -1,5 +1,5 @@
 // The real files on POSIX systems, through the system's own calls: the archive is read block by
-// block into one buffer, and every span is written with as few calls as the system allows.
+// block into one buffer, and chunk files are written in whole units of 128 KiB.
 #pragma once
 
 #include <cstddef>
