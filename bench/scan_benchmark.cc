@@ -102,6 +102,7 @@ class InMemoryFiles final : public FileSystem {
       position_ = std::min(archive_.size(), position_ + block_size_);
       return std::string_view(archive_).substr(begin, position_ - begin);
     }
+    bool is_same_file(const std::string&) const override { return false; }
 
    private:
     const std::string& archive_;

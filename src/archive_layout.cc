@@ -45,8 +45,11 @@ bool is_header_line(std::string_view line) {
 }
 
 bool header_opens_empty_array(std::string_view header) {
-  if (header.ends_with('\n')) header.remove_suffix(1);
-  if (header.ends_with('\r')) header.remove_suffix(1);
+  // A CR belongs to the line end only before its LF.
+  if (header.ends_with('\n')) {
+    header.remove_suffix(1);
+    if (header.ends_with('\r')) header.remove_suffix(1);
+  }
   return header.ends_with("[]") || header.ends_with("[ ]");
 }
 

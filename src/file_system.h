@@ -15,14 +15,20 @@ namespace archive_split {
 /// keeps the block in the processor's cache between the read and the write.
 inline constexpr std::size_t kBlockSize = 128 * 1024;
 
+/// The most bytes of one block that the next block can bring back.
+inline constexpr std::size_t kMostKeptBytes = 512;
+
 /// A file open for reading, delivered block by block.
 class InputFile {
  public:
   virtual ~InputFile() = default;
-  /// The file's next bytes, led by the last `kept` bytes (at most 511) of the block delivered
-  /// before: no more than those `kept` bytes at the end of the file, none when the read failed.
-  /// The block stays valid until the next call.
+  /// The file's next bytes, led by the last `kept` bytes (at most `kMostKeptBytes`) of the block
+  /// delivered before: no more than those `kept` bytes at the end of the file, none when the read
+  /// failed. The block stays valid until the next call.
   virtual std::optional<std::string_view> next_block(std::size_t kept) = 0;
+  /// Whether `path` names this very file, under any of its names: writing to it would destroy
+  /// what is being read. False when nothing exists at `path`.
+  virtual bool is_same_file(const std::string& path) const = 0;
 };
 
 /// An input file read block by block into a buffer of its own, each block after the kept bytes.
@@ -36,7 +42,6 @@ class BufferedInputFile : public InputFile {
   virtual std::optional<std::size_t> read_some(std::span<char> buffer) = 0;
 
  private:
-  static constexpr std::size_t kKeptRoom = 512;  // the most kept bytes, rounded up
   static constexpr std::size_t kPageSize = 4096;
 
   const std::size_t block_size_;

@@ -35,6 +35,12 @@ std::string no_stem(std::string_view archive_path) {
   return error("sscanf return error, ", archive_path);
 }
 
+std::string chunk_is_the_archive(std::string_view chunk_file_name) {
+  std::string text = "??? ERROR: ";
+  text.append(chunk_file_name).append(" is the archive itself.\n");
+  return text;
+}
+
 std::string cannot_write(std::string_view chunk_file_name) {
   return error("can not write ", chunk_file_name);
 }

@@ -22,6 +22,9 @@ std::string unknown_format(long long line_number, std::string_view line);
 /// The archive path has no file name to name the chunk files after.
 std::string no_stem(std::string_view archive_path);
 
+/// A chunk file's name names the archive that is being read.
+std::string chunk_is_the_archive(std::string_view chunk_file_name);
+
 /// A write to a chunk file, or its close, failed.
 std::string cannot_write(std::string_view chunk_file_name);
 

@@ -1,6 +1,7 @@
 #include "posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ class ReadInputFile final : public BufferedInputFile {
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) return std::nullopt;
     }
+  }
+
+  bool is_same_file(const std::string& path) const override {
+    struct stat archive {
+    }, other{};
+    return ::fstat(fd_.get(), &archive) == 0 && ::stat(path.c_str(), &other) == 0 &&
+           archive.st_dev == other.st_dev && archive.st_ino == other.st_ino;
   }
 
   Descriptor fd_;

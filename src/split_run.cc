@@ -1,6 +1,7 @@
 #include "split_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,23 +14,31 @@
 namespace archive_split {
 namespace {
 
+// The header line is read, and a marked line judged, in the bytes that blocks bring back.
+static_assert(kLongestHeaderLine <= kMostKeptBytes);
+static_assert(kLongestMarkedLine <= kMostKeptBytes);
+
 // One run over one archive. The archive comes in blocks; the spans between record separator
 // lines are written to the chunk files whole. A block's unfinished last line is kept back for
 // the next block while it is short enough to become a marked line, so that where a block ends
 // never changes what a line is taken for.
 class Split {
  public:
-  Split(const std::string& archive_path, FileSystem& files)
-      : archive_path_(archive_path), files_(files) {}
+  Split(std::string archive_path, FileSystem& files)
+      : archive_path_(std::move(archive_path)), files_(files) {}
 
-  Outcome run() {
+  Outcome split() {
     archive_ = files_.open_for_reading(archive_path_);
     if (archive_ == nullptr) return failure(messages::cannot_open(archive_path_));
 
-    const std::optional<bool> header_fits = read_header();
-    if (!header_fits) return failure(messages::cannot_read(archive_path_));
-    if (!*header_fits || !is_header_line(header_)) {
-      return failure(messages::unknown_format(1, header_));
+    switch (read_header()) {
+      case HeaderRead::failed:
+        return failure(error_);
+      case HeaderRead::too_long:
+        return failure(messages::unknown_format(1, header_));
+      case HeaderRead::line:
+        if (!is_header_line(header_)) return failure(messages::unknown_format(1, header_));
+        break;
     }
 
     stem_ = derive_stem(archive_path_);
@@ -43,29 +52,37 @@ class Split {
   }
 
  private:
+  enum class HeaderRead {
+    failed,    // nothing could be read: the archive is empty, or the read failed
+    too_long,  // the first line is longer than a header line may be; `header_` holds its start
+    line,      // `header_` holds the first line
+  };
+
   static Outcome failure(std::string message) { return Outcome{1, std::move(message)}; }
 
-  // Reads the archive's first line into `header_`: none when nothing could be read, false when
-  // the line is longer than a header line may be (then `header_` holds its first bytes).
-  std::optional<bool> read_header() {
+  // Reads the archive's first line into `header_`.
+  HeaderRead read_header() {
     std::size_t searched = 0;
     for (;;) {
-      if (!next_block(block_.size())) return std::nullopt;
+      if (!next_block(block_.size())) return HeaderRead::failed;
       const std::size_t limit = std::min(block_.size(), kLongestHeaderLine);
       const std::size_t line_feed = block_.substr(0, limit).find('\n', searched);
       if (line_feed != std::string_view::npos) {
         header_ = block_.substr(0, line_feed + 1);
-        return true;
+        return HeaderRead::line;
       }
       searched = limit;
       if (block_.size() > kLongestHeaderLine) {
         header_ = block_.substr(0, kLongestHeaderLine);
-        return false;
+        return HeaderRead::too_long;
       }
       if (at_end_) {
-        if (block_.empty()) return std::nullopt;
+        if (block_.empty()) {
+          error_ = messages::cannot_read(archive_path_);
+          return HeaderRead::failed;
+        }
         header_ = block_;
-        return true;
+        return HeaderRead::line;
       }
     }
   }
@@ -77,34 +94,37 @@ class Split {
     for (;;) {
       const std::size_t end =
           at_end_ ? block_.size() : block_.size() - unfinished_line_length(block_, starts_line);
-      const std::string_view lines = block_.substr(begin, end - begin);
-      if (!copy_lines(lines, begin, starts_line)) return false;
-      const LastLine last = last_filled_line(lines, begin > 0 || starts_line);
+      if (!copy_lines(begin, end, starts_line)) return false;
+      const LastLine last = last_filled_line(block_.substr(begin, end - begin), starts_line);
       if (last != LastLine::none) ended_properly_ = last == LastLine::closes_array;
       if (at_end_) return true;
 
-      const std::size_t kept = block_.size() - end;
-      starts_line = kept > 0 || (end > 0 ? block_[end - 1] == '\n' : starts_line);
-      if (!next_block(kept)) {
-        error_ = messages::cannot_read(archive_path_);
+      // The bytes kept back start a line of their own; otherwise the block's last byte tells.
+      if (end > 0) starts_line = block_[end - 1] == '\n';
+      const std::string_view kept = block_.substr(end);
+      std::array<char, kLongestMarkedLine> held;
+      std::copy(kept.begin(), kept.end(), held.begin());
+      if (!next_block(kept.size())) {
+        abandon_chunk({held.data(), kept.size()});
         return false;
       }
       begin = 0;
     }
   }
 
-  // Writes `lines`, which stand at `offset` in the block, to the chunk files: unchanged, but for
+  // Writes the bytes from `begin` to `end` of the block to the chunk files: unchanged, but for
   // the record separator line that fills a chunk, which becomes the closing text and is
   // followed by the next chunk file.
-  bool copy_lines(std::string_view lines, std::size_t offset, bool starts_line) {
-    const std::string_view block = block_.substr(0, offset + lines.size());
-    std::size_t span_begin = offset;
+  bool copy_lines(std::size_t begin, std::size_t end, bool starts_line) {
+    const std::string_view block = block_.substr(0, end);
+    std::size_t span_begin = begin;
     // A separator's brace stands two bytes into its line.
-    std::size_t search = offset + 2;
+    std::size_t search = begin + 2;
     while (search < block.size()) {
       const void* const brace = std::memchr(block.data() + search, '}', block.size() - search);
       if (brace == nullptr) break;
-      const std::size_t brace_at = static_cast<const char*>(brace) - block.data();
+      const auto brace_at =
+          static_cast<std::size_t>(static_cast<const char*>(brace) - block.data());
       const std::size_t length = separator_line_at_brace(block, brace_at, starts_line);
       search = brace_at + 1;
       if (length == 0) continue;
@@ -124,7 +144,10 @@ class Split {
   // Moves on to the archive's next block, which begins with the last `kept` bytes of this one.
   bool next_block(std::size_t kept) {
     const std::optional<std::string_view> block = archive_->next_block(kept);
-    if (!block) return false;
+    if (!block) {
+      error_ = messages::cannot_read(archive_path_);
+      return false;
+    }
     at_end_ = block->size() <= kept;
     block_ = *block;
     return true;
@@ -132,6 +155,11 @@ class Split {
 
   bool open_next_chunk() {
     chunk_name_ = chunk_file_name(*stem_, chunk_index_);
+    // Opening a chunk file empties it: under that name the archive itself would be lost.
+    if (archive_->is_same_file(chunk_name_)) {
+      error_ = messages::chunk_is_the_archive(chunk_name_);
+      return false;
+    }
     chunk_ = files_.open_for_writing(chunk_name_);
     if (chunk_ == nullptr) {
       error_ = messages::cannot_open(chunk_name_);
@@ -154,7 +182,15 @@ class Split {
     return closed;
   }
 
-  const std::string& archive_path_;
+  // After a failure that is not the chunk file's own, the chunk file still gets every byte read
+  // before it, `held_back` last, and is closed; the first failure is the one reported.
+  void abandon_chunk(std::string_view held_back) {
+    const std::string first_error = std::move(error_);
+    static_cast<void>(write(held_back) && close_chunk());
+    error_ = first_error;
+  }
+
+  const std::string archive_path_;
   FileSystem& files_;
 
   std::unique_ptr<InputFile> archive_;
@@ -173,7 +209,7 @@ class Split {
 
 }  // namespace
 
-Outcome run(int argc, const char* const argv[], FileSystem& files) {
+Outcome run_command_line(int argc, const char* const argv[], FileSystem& files) {
   if (argc != 2) {
     const char* const program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     return Outcome{1, messages::usage(program_name)};
@@ -182,7 +218,7 @@ Outcome run(int argc, const char* const argv[], FileSystem& files) {
 }
 
 Outcome split_archive(const std::string& archive_path, FileSystem& files) {
-  return Split(archive_path, files).run();
+  return Split(archive_path, files).split();
 }
 
 }  // namespace archive_split

@@ -14,7 +14,7 @@ struct Outcome {
 };
 
 /// The whole run for the command line `argv` (`argc` arguments, the program's name first).
-Outcome run(int argc, const char* const argv[], FileSystem& files);
+Outcome run_command_line(int argc, const char* const argv[], FileSystem& files);
 
 /// Splits the archive at `archive_path` into chunk files beside it.
 Outcome split_archive(const std::string& archive_path, FileSystem& files);

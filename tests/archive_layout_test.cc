@@ -51,7 +51,8 @@ TEST(HeaderLine, EmptyArrayIsTheLastTextBeforeTheLineEnd) {
       {"window.YTD.tweets.part0 = []", true},      {"window.YTD.tweets.part0 = [ ]\n", true},
       {"window.YTD.tweets.part0 = []\r\n", true},  {"window.YTD.tweets.part0 = [\n", false},
       {"window.YTD.tweets.part0 = [  ]\n", false}, {"window.YTD.tweets.part0 = [] \n", false},
-      {"window.YTD.tweets.part0 = []\n\n", false},
+      {"window.YTD.tweets.part0 = []\n\n", false}, {"window.YTD.tweets.part0 = []\r", false},
+      {"window.YTD.tweets.part0 = [ ]\r", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(header_opens_empty_array(c.header), c.empty) << c.header;

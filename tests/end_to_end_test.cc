@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include <thread>
+
 #include "archive_text.h"
 #include "platform_text.h"
 #include "process.h"
@@ -338,6 +348,113 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
     }
   }
 }
+
+// A chunk file name that is another name of the archive is refused before anything is opened
+// under it, so that the archive stays as it was; the chunk files before it stay too.
+TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  const struct {
+    const char* what;
+    std::string chunk;
+    bool symbolic;
+    Files written;  // besides the archive and the link
+  } cases[] = {
+      {"a hard link as the first chunk file", "tweets-0000.js", false, {}},
+      {"a symbolic link as the second chunk file",
+       "tweets-0001.js",
+       true,
+       {{"tweets-0000.js",
+         split_of({.records = 2345}, "tweets.js", "tweets").at("tweets-0000.js")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    put({{"tweets.js", archive}});
+    if (c.symbolic) {
+      fs::create_symlink("tweets.js", folder_ / c.chunk);
+    } else {
+      fs::create_hard_link(folder_ / "tweets.js", folder_ / c.chunk);
+    }
+    const testing::ProcessResult result = split({"tweets.js"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              on_this_platform("??? ERROR: " + c.chunk + " is the archive itself.\n"));
+    EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+    Files expected = c.written;
+    expected["tweets.js"] = archive;
+    expected[c.chunk] = c.symbolic ? "-> tweets.js" : archive;
+    EXPECT_EQ(files(), expected);
+  }
+}
+
+#ifndef _WIN32
+// A read that fails in the middle of the archive (here a terminal whose other end closes, so
+// that the next read fails with EIO): every byte read before it is in the chunk files.
+TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
+  const ArchiveShape shape{.records = 2345};
+  const std::string archive = testing::archive_text(shape);
+  for (const std::size_t delivered : {std::size_t{3003}, archive.size() * 9 / 10}) {
+    SCOPED_TRACE("bytes delivered " + std::to_string(delivered));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    int terminal = -1;
+    int reader_end = -1;
+    ASSERT_EQ(openpty(&terminal, &reader_end, nullptr, nullptr, nullptr), 0);
+    // The program must not hold the terminal's other end open itself.
+    ASSERT_EQ(fcntl(terminal, F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(reader_end, F_SETFD, FD_CLOEXEC), 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(reader_end, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(reader_end, TCSANOW, &raw), 0);
+    fs::create_symlink(ttyname(reader_end), folder_ / "tweets.js");
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < delivered;) {
+        const ssize_t count = ::write(terminal, archive.data() + at, delivered - at);
+        if (count <= 0) break;
+        at += static_cast<std::size_t>(count);
+      }
+      // Once the program has read all of it (no byte has waited at the terminal for 200 ms),
+      // the terminal goes away under it.
+      for (int waited_ms = 0, idle_ms = 0; waited_ms < 20000 && idle_ms < 200; ++waited_ms) {
+        int pending = 0;
+        if (ioctl(reader_end, FIONREAD, &pending) != 0) break;
+        idle_ms = pending == 0 ? idle_ms + 1 : 0;
+        usleep(1000);
+      }
+      close(terminal);
+    });
+    const testing::ProcessResult result = split({"tweets.js"});
+    writer.join();
+    close(reader_end);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "??? ERROR: can not read tweets.js.\n");
+    std::string rebuilt = shape.header;
+    for (int i = 0; fs::exists(folder_ / chunk_name("tweets", i)); ++i) {
+      std::string body = read_file(folder_ / chunk_name("tweets", i));
+      body.erase(0, shape.header.size());
+      if (fs::exists(folder_ / chunk_name("tweets", i + 1))) {
+        body.replace(body.size() - 6, 6, "  },\n");
+      }
+      rebuilt += body;
+    }
+    EXPECT_EQ(rebuilt, archive.substr(0, delivered));
+  }
+}
+
+// Past the file-size limit the write fails and is reported; the limit's signal ends nothing.
+TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  put({{"tweets.js", archive}});
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.file_size = 100 * 1024});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
+  EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+}
+#endif
 
 }  // namespace
 }  // namespace archive_split

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,15 @@ class MemoryFileSystem final : public FileSystem {
   int open_files = 0;                           // open now
   int most_open_files = 0;                      // open at any one time
 
-  // Faults. A file named here fails at that call; the archive's reads are counted from 1.
+  // Faults. A file named here fails at that call; writes to a file and the archive's reads are
+  // counted from 1.
   std::string fail_open;
   std::string fail_write;
+  int fail_write_number = 1;
   std::string fail_close;
   int fail_read_number = 0;
+  // Names that stand for the archive itself, as a link to it would.
+  std::set<std::string> names_of_the_archive;
   std::size_t block_size = 1024 * 1024;  // the most new bytes one block brings
 
   std::unique_ptr<InputFile> open_for_reading(const std::string& path) override {
@@ -63,6 +70,10 @@ class MemoryFileSystem final : public FileSystem {
         : Open(files), contents_(contents) {}
 
     std::optional<std::string_view> next_block(std::size_t kept) override {
+      if (kept > kMostKeptBytes) {
+        std::fprintf(stderr, "%zu kept bytes: more than a block brings back\n", kept);
+        std::abort();
+      }
       if (++reads_ == files_.fail_read_number) return std::nullopt;
       kept = std::min(kept, block_length_);
       const std::size_t begin = position_ - kept;
@@ -71,6 +82,10 @@ class MemoryFileSystem final : public FileSystem {
       std::memcpy(block_.get(), contents_.data() + begin, position_ - begin);
       block_length_ = position_ - begin;
       return std::string_view(block_.get(), block_length_);
+    }
+
+    bool is_same_file(const std::string& path) const override {
+      return files_.names_of_the_archive.contains(path);
     }
 
    private:
@@ -87,7 +102,7 @@ class MemoryFileSystem final : public FileSystem {
         : Open(files), path_(std::move(path)), contents_(contents) {}
 
     bool write(std::string_view bytes) override {
-      if (path_ == files_.fail_write) return false;
+      if (path_ == files_.fail_write && ++writes_ == files_.fail_write_number) return false;
       contents_.append(bytes);
       return true;
     }
@@ -97,6 +112,7 @@ class MemoryFileSystem final : public FileSystem {
    private:
     std::string path_;
     std::string& contents_;
+    int writes_ = 0;
   };
 };
 

@@ -10,8 +10,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace archive_split::testing {
@@ -48,9 +54,9 @@ std::string quoted(const std::string& argument) {
   return text + "\"";
 }
 
-HANDLE open_inherited(const std::string& path, bool for_writing) {
+HANDLE open_inherited(const std::filesystem::path& path, bool for_writing) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileA(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
+  return CreateFileW(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                      for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -58,29 +64,29 @@ HANDLE open_inherited(const std::string& path, bool for_writing) {
 }  // namespace
 
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& argv,
-                          const std::filesystem::path& folder) {
-  const std::filesystem::path out = folder.string() + ".stdout";
-  const std::filesystem::path err = folder.string() + ".stderr";
+                          const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const ProcessLimits&) {
+  const std::filesystem::path out = folder.wstring() + L".stdout";
+  const std::filesystem::path err = folder.wstring() + L".stderr";
   std::string command_line;
   for (const std::string& argument : argv) {
     if (!command_line.empty()) command_line += ' ';
     command_line += quoted(argument);
   }
+  std::wstring wide_command_line = utf8_path(command_line).wstring();
   PROCESS_INFORMATION process{};
   // Under Wine, starting a process now and then fails when many start at once; a moment later it
   // goes through.
   DWORD error = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = open_inherited("NUL", false);
-    startup.hStdOutput = open_inherited(out.string(), true);
-    startup.hStdError = open_inherited(err.string(), true);
-    const BOOL started =
-        CreateProcessA(program.string().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, folder.string().c_str(), &startup, &process);
+    startup.hStdInput = open_inherited(L"NUL", false);
+    startup.hStdOutput = open_inherited(out, true);
+    startup.hStdError = open_inherited(err, true);
+    const BOOL started = CreateProcessW(program.c_str(), wide_command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, folder.c_str(), &startup, &process);
     error = started ? 0 : GetLastError();
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
@@ -92,17 +98,24 @@ ProcessResult run_process(const std::filesystem::path& program,
     throw std::runtime_error("CreateProcess failed for " + program.string() + ": error " +
                              std::to_string(error));
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const bool finished =
+      WaitForSingleObject(process.hProcess, kProcessTimeoutSeconds * 1000) == WAIT_OBJECT_0;
+  if (!finished) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return collected(static_cast<int>(status), out, err);
+  ProcessResult result = collected(static_cast<int>(status), out, err);
+  if (!finished) throw std::runtime_error(program.string() + " still ran after the time-out");
+  return result;
 }
 #else
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& argv,
-                          const std::filesystem::path& folder) {
+                          const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const ProcessLimits& limits) {
   // The output goes to files beside the folder, so that it never shows up among the chunk files.
   const std::filesystem::path out = folder.string() + ".stdout";
   const std::filesystem::path err = folder.string() + ".stderr";
@@ -121,12 +134,31 @@ ProcessResult run_process(const std::filesystem::path& program,
         dup2(err_fd, 2) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
+    if (limits.file_size) {
+      const rlimit limit{*limits.file_size, *limits.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execv(program.c_str(), args.data());
     _exit(127);
   }
+  // Waits for the child's end, or the time-out, on a descriptor that stands for the child.
+  const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (child_fd < 0) throw std::runtime_error("pidfd_open failed");
+  pollfd ended{child_fd, POLLIN, 0};
+  int ready = 0;
+  while ((ready = poll(&ended, 1, kProcessTimeoutSeconds * 1000)) < 0 && errno == EINTR) {
+  }
+  close(child_fd);
+  const bool finished = ready > 0;
   int status = 0;
-  if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
-  return collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err);
+  if (!finished) kill(child, SIGKILL);
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  ProcessResult result =
+      collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err);
+  if (!finished) throw std::runtime_error(program.string() + " still ran after the time-out");
+  return result;
 }
 
 #endif

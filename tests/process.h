@@ -1,7 +1,9 @@
 // Runs a program in a folder and collects its exit status, standard output and standard error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,19 @@ struct ProcessResult {
   std::string standard_error;
 };
 
-/// Runs `program` with the arguments `argv` (argument zero first, passed as given) in the
-/// folder `folder`, with no standard input.
+struct ProcessLimits {
+  /// The largest file the program may write, in bytes (POSIX only).
+  std::optional<std::uint64_t> file_size;
+};
+
+/// How long a run may take before it counts as hanging: many times the slowest run of a test.
+inline constexpr int kProcessTimeoutSeconds = 60;
+
+/// Runs `program` with the arguments `argv` (argument zero first, passed as given; UTF-8) in the
+/// folder `folder`, with no standard input. A run that takes longer than the time-out is killed,
+/// and the call throws.
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& argv,
-                          const std::filesystem::path& folder);
+                          const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const ProcessLimits& limits = {});
 
 }  // namespace archive_split::testing

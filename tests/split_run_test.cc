@@ -134,6 +134,8 @@ TEST(SplitRun, EndOfTheArchive) {
       {header + "  {\n  }\n]\r", false},
       {header + "  {\n  },\n", false},
       {"window.YTD.tweets.part0 = []\n  {\n", false},
+      {"window.YTD.tweets.part0 = []\r", false},
+      {"window.YTD.tweets.part0 = [ ]\r", false},
   };
   for (const auto& c : cases) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
@@ -225,13 +227,14 @@ TEST(SplitRun, CommandLine) {
   const char* const two[] = {"archive-split", "tweets.js", "tweets.js"};
   const char* const one[] = {"archive-split", "tweets.js"};
   const std::string usage = "??? Invalid argument. \nusage: \n ./bin/archive-split tweets.js\n";
-  EXPECT_EQ(run(1, none, files).message, usage);
-  EXPECT_EQ(run(1, none, files).exit_status, 1);
-  EXPECT_EQ(run(3, two, files).message,
+  EXPECT_EQ(run_command_line(1, none, files).message, usage);
+  EXPECT_EQ(run_command_line(1, none, files).exit_status, 1);
+  EXPECT_EQ(run_command_line(3, two, files).message,
             "??? Invalid argument. \nusage: \n archive-split tweets.js\n");
-  EXPECT_EQ(run(0, none, files).message, "??? Invalid argument. \nusage: \n  tweets.js\n");
+  EXPECT_EQ(run_command_line(0, none, files).message,
+            "??? Invalid argument. \nusage: \n  tweets.js\n");
   EXPECT_TRUE(files.opened_for_writing.empty());
-  EXPECT_EQ(run(2, one, files).exit_status, 0);
+  EXPECT_EQ(run_command_line(2, one, files).exit_status, 0);
   EXPECT_EQ(files.opened_for_writing, chunk_names(1));
 }
 
@@ -257,6 +260,8 @@ TEST(SplitRun, FailingCalls) {
       {"write", "tweets-0000.js", 1, "??? ERROR: can not write tweets-0000.js.\n"},
       {"write", "tweets-0001.js", 2, "??? ERROR: can not write tweets-0001.js.\n"},
       {"write", "tweets-0002.js", 3, "??? ERROR: can not write tweets-0002.js.\n"},
+      {"same", "tweets-0000.js", 0, "??? ERROR: tweets-0000.js is the archive itself.\n"},
+      {"same", "tweets-0001.js", 1, "??? ERROR: tweets-0001.js is the archive itself.\n"},
       {"close", "tweets-0000.js", 1, "??? ERROR: can not write tweets-0000.js.\n"},
       {"close", "tweets-0001.js", 2, "??? ERROR: can not write tweets-0001.js.\n"},
       {"close", "tweets-0002.js", 3, "??? ERROR: can not write tweets-0002.js.\n"},
@@ -271,10 +276,87 @@ TEST(SplitRun, FailingCalls) {
       if (c.call == "write") files.fail_write = c.file;
       if (c.call == "close") files.fail_close = c.file;
       if (c.call == "read") files.fail_read_number = std::stoi(c.file);
+      if (c.call == "same") files.names_of_the_archive.insert(c.file);
     });
     SCOPED_TRACE(c.call + " " + c.file);
     EXPECT_EQ(run.outcome.exit_status, 1);
     EXPECT_EQ(run.outcome.message, c.message);
+    EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
+    EXPECT_EQ(run.files.open_files, 0);
+  }
+}
+
+// The archive as the chunk files give it back: each chunk's header line taken off, each full
+// chunk's closing text turned back into the separator it replaced.
+std::string rebuilt_archive(const Split& run, const std::string& header) {
+  std::string rebuilt = header;
+  const std::vector<std::string>& names = run.files.opened_for_writing;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string body = run.files.files.at(names[i]);
+    EXPECT_TRUE(body.starts_with(header)) << names[i];
+    body.erase(0, header.size());
+    if (i + 1 < names.size()) {
+      EXPECT_TRUE(body.ends_with("  }\n]\n")) << names[i];
+      body.replace(body.size() - 6, 6, "  },\n");
+    }
+    rebuilt += body;
+  }
+  return rebuilt;
+}
+
+// Every byte delivered before a read fails reaches the chunk files, the bytes held back from
+// the last block included, and the open chunk file is closed.
+TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
+  const ArchiveShape shape{.records = 2345};
+  const std::string archive = testing::archive_text(shape);
+  for (const std::size_t block_size : {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
+    const std::size_t blocks = (archive.size() + block_size - 1) / block_size;
+    // The first read after the one that completes the header line, one in the middle, the last.
+    const std::size_t after_header = shape.header.size() / block_size + 2;
+    for (const std::size_t failing_read : {after_header, blocks / 2, blocks}) {
+      SCOPED_TRACE("block size " + std::to_string(block_size) + ", read " +
+                   std::to_string(failing_read));
+      const Split run = split(archive, block_size, [&](MemoryFileSystem& files) {
+        files.fail_read_number = static_cast<int>(failing_read);
+      });
+      EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
+      EXPECT_EQ(rebuilt_archive(run, shape.header),
+                archive.substr(0, (failing_read - 1) * block_size));
+      EXPECT_EQ(run.files.open_files, 0);
+    }
+  }
+}
+
+// When closing the chunk file after a failed read fails too, the read is what is reported.
+TEST(SplitRun, ReadFailureStaysTheMessageWhenTheCloseFails) {
+  const Split run = split(testing::archive_text({.records = 3}), 64, [](MemoryFileSystem& files) {
+    files.fail_read_number = 3;
+    files.fail_close = "tweets-0000.js";
+  });
+  EXPECT_EQ(run.outcome.exit_status, 1);
+  EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
+}
+
+// A write that fails at each place of a chunk file: its header line, the span before a full
+// chunk's closing text, the closing text, the archive's tail in the last chunk.
+TEST(SplitRun, FailedWriteAtEachPlace) {
+  const std::string archive = testing::archive_text({.records = 1001});
+  const struct {
+    std::string file;
+    int write_number;
+    std::size_t chunks_opened;
+  } cases[] = {
+      {"tweets-0000.js", 1, 1}, {"tweets-0000.js", 2, 1}, {"tweets-0000.js", 3, 1},
+      {"tweets-0001.js", 1, 2}, {"tweets-0001.js", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " write " + std::to_string(c.write_number));
+    const Split run = split(archive, archive.size(), [&](MemoryFileSystem& files) {
+      files.fail_write = c.file;
+      files.fail_write_number = c.write_number;
+    });
+    EXPECT_EQ(run.outcome.exit_status, 1);
+    EXPECT_EQ(run.outcome.message, "??? ERROR: can not write " + c.file + ".\n");
     EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
     EXPECT_EQ(run.files.open_files, 0);
   }

@@ -29,8 +29,8 @@ std::string_view first_line(std::string_view archive) {
 }
 
 std::string_view without_line_end(std::string_view line) {
+  if (line.ends_with("\r\n")) line.remove_suffix(2);
   if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
 
@@ -102,12 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(
         outcome.exit_status == 1 && outcome.message == "??? ERROR: unexpected end of tweets.js.\n",
         "cut archive: unexpected end");
-    return 0;
+  } else {
+    check(outcome.exit_status == 0 && outcome.message.empty(), "whole archive: success");
   }
-  check(outcome.exit_status == 0 && outcome.message.empty(), "whole archive: success");
 
-  // Strip every chunk's header line and turn each full chunk's closing text back into the
-  // separator it replaced: that must give back the archive.
+  // Whole or cut: strip every chunk's header line and turn each full chunk's closing text back
+  // into the separator it replaced: that must give back the archive.
   std::string rebuilt(header);
   const std::vector<std::string>& names = files.opened_for_writing;
   for (std::size_t i = 0; i < names.size(); ++i) {
