@@ -136,7 +136,7 @@ void BM_SplitInMemory(benchmark::State& state) {
     if (outcome.exit_status != 0) state.SkipWithError(outcome.message.c_str());
     benchmark::DoNotOptimize(files.written);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(archive.size()));
 }
 BENCHMARK(BM_SplitInMemory)
     ->Arg(4096)

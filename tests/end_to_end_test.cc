@@ -56,7 +56,7 @@ class EndToEnd : public testing::FolderTest {
  protected:
   void put(const Files& files) {
     for (const auto& [name, contents] : files)
-      write_file(folder_ / name, contents);
+      write_file(folder_ / testing::utf8_path(name), contents);
   }
 
   /// Runs the program in `subfolder` with `arguments` after argument zero.
@@ -64,14 +64,15 @@ class EndToEnd : public testing::FolderTest {
                                const std::string& subfolder = "") {
     std::vector<std::string> argv{"archive-split"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testing::run_process(ARCHIVE_SPLIT_BINARY, argv, folder_ / subfolder);
+    return testing::run_process(ARCHIVE_SPLIT_BINARY, argv,
+                                folder_ / testing::utf8_path(subfolder));
   }
 
   /// Every regular file below the folder, and what a directory or link stands for.
   Files files() const {
     Files found;
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-      const std::string name = entry.path().lexically_relative(folder_).generic_string();
+      const std::string name = testing::utf8_name(entry.path().lexically_relative(folder_));
       if (entry.is_symlink()) {
         found[name] = "-> " + fs::read_symlink(entry.path()).string();
       } else if (entry.is_directory()) {
@@ -149,6 +150,45 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(files(), expected);
   }
+}
+
+// Whatever characters its path holds, the archive named is the file split, its chunk files lie
+// beside it, and a message names it as it was typed.
+TEST_F(EndToEnd, PathsInAnyCharacters) {
+  const ArchiveShape shape{.records = 1001};
+  const std::string other = testing::archive_text({.records = 5});
+  const std::string separator = testing::kTextStreams ? "\\" : "/";
+  const struct {
+    std::string archive;  // below the folder
+    std::string argument;
+    std::string stem;
+    Files beside;  // other files, left as they are
+  } cases[] = {
+      {"日本/tweets.js", "日本" + separator + "tweets.js", "日本/tweets", {}},
+      {"Жжж.js", "Жжж.js", "Жжж", {}},
+      {"🙂 folder/tweets.js", "🙂 folder" + separator + "tweets.js", "🙂 folder/tweets", {}},
+      {"ā.js", "ā.js", "ā", {{"a.js", other}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Files expected = split_of(shape, c.archive, c.stem);
+    put({{c.archive, expected.at(c.archive)}});
+    put(c.beside);
+    expected.insert(c.beside.begin(), c.beside.end());
+    const testing::ProcessResult result = split({c.argument});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(files(), expected);
+  }
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  put({{"a.js", other}});
+  const testing::ProcessResult result = split({"ā.js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: can not open ā.js.\n"));
+  EXPECT_EQ(files(), (Files{{"a.js", other}}));
 }
 
 TEST_F(EndToEnd, Failures) {
