@@ -25,9 +25,10 @@ std::string cannot_read(std::string_view archive_path) {
   return error("can not read ", archive_path);
 }
 
-std::string unknown_format(long long line_number, std::string_view line) {
-  std::string subject = std::to_string(line_number);
-  subject.append(", line_buff ").append(line);
+std::string unknown_format(std::string_view line) {
+  // Only the first line is ever judged by its format.
+  std::string subject = "1, line_buff ";
+  subject.append(line);
   return error("unknown format, line ", subject);
 }
 

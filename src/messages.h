@@ -1,5 +1,7 @@
 // Every text that the tool writes to standard error, each built from its fixed text and the file
-// it concerns.
+// it concerns. These texts are the tool's fixed output, byte for byte, odd words and trailing
+// blanks included ("can not", "line_buff", "sscanf return error", "Invalid argument. "): users'
+// scripts match them, so they are not to be tidied.
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@ std::string cannot_open(std::string_view file_name);
 std::string cannot_read(std::string_view archive_path);
 
 /// The first line is no tweet archive's header line; `line` is shown as read.
-std::string unknown_format(long long line_number, std::string_view line);
+std::string unknown_format(std::string_view line);
 
 /// The archive path has no file name to name the chunk files after.
 std::string no_stem(std::string_view archive_path);

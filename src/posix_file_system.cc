@@ -14,6 +14,8 @@
 namespace archive_split {
 namespace {
 
+constexpr std::size_t kWriteUnit = PosixFileSystem::kWriteUnit;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -59,32 +61,31 @@ class ReadInputFile final : public BufferedInputFile {
 // one call.
 class PosixOutputFile final : public OutputFile {
  public:
-  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  /// `pending`: room for the bytes that wait for their unit's rest, `kWriteUnit` bytes.
+  PosixOutputFile(int fd, char* pending) : fd_(fd), pending_(pending) {}
 
   bool write(std::string_view bytes) override {
     const std::size_t total = pending_size_ + bytes.size();
     const std::size_t whole_units = total - total % kWriteUnit;
     if (whole_units > 0) {
       const std::size_t taken = whole_units - pending_size_;
-      if (!write_all(std::string_view(pending_.get(), pending_size_), bytes.substr(0, taken))) {
+      if (!write_all(std::string_view(pending_, pending_size_), bytes.substr(0, taken))) {
         return false;
       }
       bytes.remove_prefix(taken);
       pending_size_ = 0;
     }
-    if (!bytes.empty()) std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(pending_ + pending_size_, bytes.data(), bytes.size());
     pending_size_ += bytes.size();
     return true;
   }
 
   bool close() override {
-    const bool written = write_all(std::string_view(pending_.get(), pending_size_), {});
+    const bool written = write_all(std::string_view(pending_, pending_size_), {});
     return fd_.close() && written;
   }
 
  private:
-  static constexpr std::size_t kWriteUnit = 128 * 1024;
-
   bool write_all(std::string_view first, std::string_view second) {
     iovec parts[] = {{const_cast<char*>(first.data()), first.size()},
                      {const_cast<char*>(second.data()), second.size()}};
@@ -109,8 +110,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   Descriptor fd_;
-  std::unique_ptr<char[]> pending_ =
-      std::make_unique<char[]>(kWriteUnit);  // wait for their unit's rest
+  char* const pending_;  // the bytes that wait for their unit's rest
   std::size_t pending_size_ = 0;
 };
 
@@ -125,7 +125,8 @@ std::unique_ptr<InputFile> PosixFileSystem::open_for_reading(const std::string& 
 std::unique_ptr<OutputFile> PosixFileSystem::open_for_writing(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFile>(fd);
+  if (pending_ == nullptr) pending_ = std::make_unique<char[]>(kWriteUnit);
+  return std::make_unique<PosixOutputFile>(fd, pending_.get());
 }
 
 }  // namespace archive_split

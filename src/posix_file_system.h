@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "file_system.h"
 
@@ -10,13 +11,18 @@ namespace archive_split {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  /// How many bytes of a chunk file each write stores.
+  static constexpr std::size_t kWriteUnit = 128 * 1024;
+
   /// `block_size`: how many bytes of the archive one block holds.
   explicit PosixFileSystem(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
   std::unique_ptr<InputFile> open_for_reading(const std::string& path) override;
+  /// One file at a time: every file opened for writing shares the one write buffer.
   std::unique_ptr<OutputFile> open_for_writing(const std::string& path) override;
 
  private:
   const std::size_t block_size_;
+  std::unique_ptr<char[]> pending_;  // the write buffer, made at the first open for writing
 };
 
 }  // namespace archive_split

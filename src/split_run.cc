@@ -35,9 +35,9 @@ class Split {
       case HeaderRead::failed:
         return failure(error_);
       case HeaderRead::too_long:
-        return failure(messages::unknown_format(1, header_));
+        return failure(messages::unknown_format(header_));
       case HeaderRead::line:
-        if (!is_header_line(header_)) return failure(messages::unknown_format(1, header_));
+        if (!is_header_line(header_)) return failure(messages::unknown_format(header_));
         break;
     }
 

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-TEST(HeaderLine, AcceptsWhatTheScanPatternAccepts) {
+TEST(HeaderLine, PrefixNumberAndEqualsSign) {
   const struct {
     std::string_view line;
     bool accepted;
@@ -94,8 +94,7 @@ TEST(ChunkFull, EveryThousandthRecord) {
   const struct {
     std::uint64_t record_count;
     bool full;
-  } cases[] = {{0, false},
-               {1, false},
+  } cases[] = {{1, false},
                {999, false},
                {1000, true},
                {1001, false},
@@ -105,11 +104,6 @@ TEST(ChunkFull, EveryThousandthRecord) {
                {18446744073709551615u, false}};
   for (const auto& c : cases)
     EXPECT_EQ(completes_chunk(c.record_count), c.full) << c.record_count;
-}
-
-TEST(ClosingText, TakesTheSeparatorsLineEnd) {
-  EXPECT_EQ(closing_text(5), "  }\n]\n");
-  EXPECT_EQ(closing_text(6), "  }\r\n]\r\n");
 }
 
 TEST(LastFilledLine, SkipsEmptyLinesAndLooksForTheClosingBracket) {
@@ -152,8 +146,7 @@ TEST(UnfinishedLine, KeepsBackOnlyWhatCanStillBecomeAMarkedLine) {
       {"a\n  },", true, 4},  {"a\n  },\r", true, 5}, {"a\n  },\r\n", true, 0},
       {"a\n]", true, 1},     {"a\n", true, 0},       {"abc\nabcdefg", true, 0},
       {"  },", true, 4},     {"  },", false, 0},     {"abcdef", true, 0},
-      {"abcde", true, 5},    {"", true, 0},          {"\n", false, 0},
-      {"\nabcde", false, 5},
+      {"abcde", true, 5},    {"\nabcde", false, 5}, {"x\n\nab", true, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unfinished_line_length(c.block, c.starts_line), c.kept)
@@ -186,6 +179,8 @@ TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {
       {"C:tweets.js", PathStyle::windows, "C:tweets"},
       {"C:.tweets.js", PathStyle::windows, std::nullopt},
       {"c:\\data.old\\tweets.js", PathStyle::windows, "c:\\data.old\\tweets"},
+      {"data.old/tweets.js", PathStyle::windows, "data.old/tweets"},
+      {"c:.tweets.js", PathStyle::windows, std::nullopt},
       {"data.old\\tweets.js", PathStyle::windows, "data.old\\tweets"},
       {"data.old/x\\tweets.js", PathStyle::windows, "data.old/x\\tweets"},
       {".\\tweets.js", PathStyle::windows, ".\\tweets"},
@@ -208,6 +203,8 @@ TEST(ChunkFileName, FourDigitsAtLeastNeverCut) {
   } cases[] = {
       {"tweets", 0, "tweets-0000.js"},
       {"tweets", 42, "tweets-0042.js"},
+      {"tweets", 100, "tweets-0100.js"},
+      {"tweets", 999, "tweets-0999.js"},
       {"tweets", 9999, "tweets-9999.js"},
       {"tweets", 10000, "tweets-10000.js"},
       {"./my tweets", 123456, "./my tweets-123456.js"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,32 @@ inline std::vector<std::string> expected_chunks(const ArchiveShape& shape) {
     first = last;
   } while (first < shape.records);
   return chunks;
+}
+
+/// The name of chunk file `index` of `stem`, by the format the tool's users know: "-%04d.js".
+inline std::string chunk_name(const std::string& stem, std::size_t index) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "-%04zu.js", index);
+  return stem + suffix;
+}
+
+/// The archive as its chunk files `chunks` (LF line ends) give it back: each one's header line
+/// taken off, each full chunk's closing text turned back into the separator it replaced. Empty
+/// when a chunk file does not look like one.
+inline std::string rebuilt_archive(const std::vector<std::string>& chunks,
+                                   const std::string& header) {
+  std::string rebuilt = header;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    std::string body = chunks[i];
+    if (!body.starts_with(header)) return {};
+    body.erase(0, header.size());
+    if (i + 1 < chunks.size()) {
+      if (!body.ends_with("  }\n]\n")) return {};
+      body.replace(body.size() - 6, 6, "  },\n");
+    }
+    rebuilt += body;
+  }
+  return rebuilt;
 }
 
 }  // namespace archive_split::testing

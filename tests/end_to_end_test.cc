@@ -36,10 +36,7 @@ using Files = std::map<std::string, std::string>;  // path below the folder -> c
 
 const std::string kHeader = "window.YTD.tweets.part0 = [\n";
 
-std::string chunk_name(const std::string& stem, int index) {
-  std::string digits = std::to_string(index);
-  return stem + "-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits + ".js";
-}
+using testing::chunk_name;
 
 /// The files of `archive`'s split, named after `stem`, beside the archive at `archive_name`.
 Files split_of(const ArchiveShape& shape, const std::string& archive_name,
@@ -47,7 +44,7 @@ Files split_of(const ArchiveShape& shape, const std::string& archive_name,
   Files files{{archive_name, testing::archive_text(shape)}};
   const std::vector<std::string> chunks = testing::expected_chunks(shape);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    files[chunk_name(stem, static_cast<int>(i))] = on_this_platform(chunks[i]);
+    files[chunk_name(stem, i)] = on_this_platform(chunks[i]);
   }
   return files;
 }
@@ -192,6 +189,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
 }
 
 TEST_F(EndToEnd, Failures) {
+  const std::string kLongStem(249, 'a');
   const std::string whole = testing::archive_text({.records = 3});
   const std::string cut = whole.substr(0, whole.size() - 30);
   const struct {
@@ -243,6 +241,11 @@ TEST_F(EndToEnd, Failures) {
        {"d/.t.js"},
        "??? ERROR: sscanf return error, d/.t.js.\n",
        {}},
+      {"a chunk file name longer than the system allows (the archive's is just short enough)",
+       {{kLongStem + ".js", whole}},
+       {kLongStem + ".js"},
+       "??? ERROR: can not open " + kLongStem + "-0000.js.\n",
+       {}},
       {"a cut archive",
        {{"tweets.js", cut}},
        {"tweets.js"},
@@ -268,19 +271,6 @@ TEST_F(EndToEnd, Failures) {
       expected[name] = on_this_platform(contents);
     EXPECT_EQ(files(), expected);
   }
-}
-
-// A file name may be as long as the system allows; a chunk file name longer than that is one
-// the system refuses to open.
-TEST_F(EndToEnd, ChunkFileNameTooLongForTheSystem) {
-  const std::string stem(249, 'a');
-  const std::string whole = testing::archive_text({.records = 3});
-  put({{stem + ".js", whole}});
-  const testing::ProcessResult result = split({stem + ".js"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error,
-            on_this_platform("??? ERROR: can not open " + stem + "-0000.js.\n"));
-  EXPECT_EQ(files(), (Files{{stem + ".js", whole}}));
 }
 
 TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
@@ -471,15 +461,10 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
     close(reader_end);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "??? ERROR: can not read tweets.js.\n");
-    std::string rebuilt = shape.header;
-    for (int i = 0; fs::exists(folder_ / chunk_name("tweets", i)); ++i) {
-      std::string body = read_file(folder_ / chunk_name("tweets", i));
-      body.erase(0, shape.header.size());
-      if (fs::exists(folder_ / chunk_name("tweets", i + 1))) {
-        body.replace(body.size() - 6, 6, "  },\n");
-      }
-      rebuilt += body;
-    }
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; fs::exists(folder_ / chunk_name("tweets", i)); ++i)
+      chunks.push_back(read_file(folder_ / chunk_name("tweets", i)));
+    const std::string rebuilt = testing::rebuilt_archive(chunks, shape.header);
     EXPECT_EQ(rebuilt, archive.substr(0, delivered));
   }
 }

@@ -19,9 +19,8 @@ using testing::MemoryFileSystem;
 
 std::vector<std::string> chunk_names(std::size_t count) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) {
-    names.push_back("tweets-" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".js");
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    names.push_back(testing::chunk_name("tweets", i));
   return names;
 }
 
@@ -72,6 +71,18 @@ TEST(SplitRun, EveryShapeAtEveryBlockSize) {
   }
 }
 
+// Chunk files from the hundredth on have three digits, and still four places.
+TEST(SplitRun, MoreThanAHundredChunkFiles) {
+  std::string archive = "window.YTD.tweets.part0 = [\n";
+  for (int i = 0; i < 100'500; ++i)
+    archive += "  {\n  },\n";
+  archive += "  {\n  }\n]\n";
+  const Split run = split(archive);
+  EXPECT_EQ(run.outcome.exit_status, 0);
+  EXPECT_EQ(run.files.opened_for_writing, chunk_names(101));
+  EXPECT_EQ(run.files.opened_for_writing[100], "tweets-0100.js");
+}
+
 // A separator line cut by a block boundary at every place, the cut between its CR and LF too.
 TEST(SplitRun, BlockBoundaryInsideEverySeparator) {
   const std::string header = "window.YTD.tweets.part0 = [\n";
@@ -114,9 +125,19 @@ TEST(SplitRun, LinesAreJudgedWhole) {
 
 TEST(SplitRun, EndOfTheArchive) {
   const std::string header = "window.YTD.tweets.part0 = [\n";
+  // The header test reads a header line of 511 bytes without a line end; the end rule does not
+  // take its "[]" for an empty array closed at its end.
+  const std::string header_511 = "window.YTD.tweets.part0 = []" + std::string(483, ' ');
+  // An archive cut right after the separator that fills a chunk: the next chunk file holds the
+  // header line alone.
+  std::string filled = header;
+  for (int i = 0; i < 1000; ++i)
+    filled += "  {\n  },\n";
+  const std::string full_chunk = filled.substr(0, filled.size() - 5) + "  }\n]\n";
   const struct {
     std::string archive;
     bool whole;
+    std::vector<std::string> chunks = {};  // none: one chunk file, the archive's copy
   } cases[] = {
       {header + "  {\n  }\n]\n", true},
       {header + "  {\n  }\n]", true},
@@ -136,27 +157,18 @@ TEST(SplitRun, EndOfTheArchive) {
       {"window.YTD.tweets.part0 = []\n  {\n", false},
       {"window.YTD.tweets.part0 = []\r", false},
       {"window.YTD.tweets.part0 = [ ]\r", false},
+      {header_511, false},
+      {filled, false, {full_chunk, header}},
   };
   for (const auto& c : cases) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
       const Split run = split(c.archive, block_size);
       EXPECT_EQ(run.outcome.exit_status, c.whole ? 0 : 1) << c.archive;
       EXPECT_EQ(run.outcome.message, c.whole ? "" : "??? ERROR: unexpected end of tweets.js.\n");
-      // Whole or cut, the archive's bytes all reach the one chunk file.
-      expect_chunks(run, {c.archive});
+      // Whole or cut, the archive's bytes all reach the chunk files.
+      expect_chunks(run, c.chunks.empty() ? std::vector<std::string>{c.archive} : c.chunks);
     }
   }
-}
-
-TEST(SplitRun, SeparatorThatFillsTheLastChunkIsACutArchive) {
-  const ArchiveShape shape{.records = 1001};
-  std::string archive = testing::archive_text(shape);
-  archive.resize(archive.rfind("\n  },\n") + 6);
-  const Split run = split(archive);
-  EXPECT_EQ(run.outcome.exit_status, 1);
-  EXPECT_EQ(run.outcome.message, "??? ERROR: unexpected end of tweets.js.\n");
-  ASSERT_EQ(run.files.opened_for_writing, chunk_names(2));
-  EXPECT_EQ(run.files.files.at("tweets-0001.js"), shape.header);
 }
 
 TEST(SplitRun, HeaderLine) {
@@ -189,15 +201,6 @@ TEST(SplitRun, HeaderLine) {
   }
 }
 
-TEST(SplitRun, HeaderOfExactly511BytesWithoutLineEnd) {
-  const std::string header = "window.YTD.tweets.part0 = []" + std::string(483, ' ');
-  ASSERT_EQ(header.size(), 511u);
-  // The header test reads it, the end rule does not: the array is not closed at its end.
-  const Split run = split(header);
-  EXPECT_EQ(run.outcome.message, "??? ERROR: unexpected end of tweets.js.\n");
-  expect_chunks(run, {header});
-}
-
 TEST(SplitRun, AnyByteIsCopied) {
   std::string archive = "window.YTD.tweets.part0 = [\n  {\n    \"x\" : \"";
   for (int byte = 0; byte < 256; ++byte) {
@@ -221,21 +224,28 @@ TEST(SplitRun, PathWithoutStem) {
 }
 
 TEST(SplitRun, CommandLine) {
-  MemoryFileSystem files;
-  files.files["tweets.js"] = "window.YTD.tweets.part0 = [\n]\n";
   const char* const none[] = {"./bin/archive-split"};
   const char* const two[] = {"archive-split", "tweets.js", "tweets.js"};
   const char* const one[] = {"archive-split", "tweets.js"};
-  const std::string usage = "??? Invalid argument. \nusage: \n ./bin/archive-split tweets.js\n";
-  EXPECT_EQ(run_command_line(1, none, files).message, usage);
-  EXPECT_EQ(run_command_line(1, none, files).exit_status, 1);
-  EXPECT_EQ(run_command_line(3, two, files).message,
-            "??? Invalid argument. \nusage: \n archive-split tweets.js\n");
-  EXPECT_EQ(run_command_line(0, none, files).message,
-            "??? Invalid argument. \nusage: \n  tweets.js\n");
-  EXPECT_TRUE(files.opened_for_writing.empty());
-  EXPECT_EQ(run_command_line(2, one, files).exit_status, 0);
-  EXPECT_EQ(files.opened_for_writing, chunk_names(1));
+  const struct {
+    int argc;
+    const char* const* argv;
+    std::string message;
+  } cases[] = {
+      {1, none, "??? Invalid argument. \nusage: \n ./bin/archive-split tweets.js\n"},
+      {3, two, "??? Invalid argument. \nusage: \n archive-split tweets.js\n"},
+      {0, none, "??? Invalid argument. \nusage: \n  tweets.js\n"},  // no argument zero at all
+      {2, one, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argc);
+    MemoryFileSystem files;
+    files.files["tweets.js"] = "window.YTD.tweets.part0 = [\n]\n";
+    const Outcome outcome = run_command_line(c.argc, c.argv, files);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.exit_status, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(files.opened_for_writing, chunk_names(c.message.empty() ? 1 : 0));
+  }
 }
 
 // Each failing call ends the run with its message; no chunk file is opened after it.
@@ -286,22 +296,11 @@ TEST(SplitRun, FailingCalls) {
   }
 }
 
-// The archive as the chunk files give it back: each chunk's header line taken off, each full
-// chunk's closing text turned back into the separator it replaced.
 std::string rebuilt_archive(const Split& run, const std::string& header) {
-  std::string rebuilt = header;
-  const std::vector<std::string>& names = run.files.opened_for_writing;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string body = run.files.files.at(names[i]);
-    EXPECT_TRUE(body.starts_with(header)) << names[i];
-    body.erase(0, header.size());
-    if (i + 1 < names.size()) {
-      EXPECT_TRUE(body.ends_with("  }\n]\n")) << names[i];
-      body.replace(body.size() - 6, 6, "  },\n");
-    }
-    rebuilt += body;
-  }
-  return rebuilt;
+  std::vector<std::string> chunks;
+  for (const std::string& name : run.files.opened_for_writing)
+    chunks.push_back(run.files.files.at(name));
+  return testing::rebuilt_archive(chunks, header);
 }
 
 // Every byte delivered before a read fails reaches the chunk files, the bytes held back from
