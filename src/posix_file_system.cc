@@ -70,6 +70,7 @@ class PosixOutputFile final : public OutputFile {
     if (whole_units > 0) {
       const std::size_t taken = whole_units - pending_size_;
       if (!write_all(std::string_view(pending_, pending_size_), bytes.substr(0, taken))) {
+        failed_ = true;
         return false;
       }
       bytes.remove_prefix(taken);
@@ -81,7 +82,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   bool close() override {
-    const bool written = write_all(std::string_view(pending_, pending_size_), {});
+    const bool written = !failed_ && write_all(std::string_view(pending_, pending_size_), {});
     return fd_.close() && written;
   }
 
@@ -112,6 +113,7 @@ class PosixOutputFile final : public OutputFile {
   Descriptor fd_;
   char* const pending_;  // the bytes that wait for their unit's rest
   std::size_t pending_size_ = 0;
+  bool failed_ = false;  // a write failed: the file is not whole, whatever comes after
 };
 
 }  // namespace

@@ -143,10 +143,10 @@ TEST(UnfinishedLine, KeepsBackOnlyWhatCanStillBecomeAMarkedLine) {
     bool starts_line;
     std::size_t kept;
   } cases[] = {
-      {"a\n  },", true, 4},  {"a\n  },\r", true, 5}, {"a\n  },\r\n", true, 0},
-      {"a\n]", true, 1},     {"a\n", true, 0},       {"abc\nabcdefg", true, 0},
-      {"  },", true, 4},     {"  },", false, 0},     {"abcdef", true, 0},
-      {"abcde", true, 5},    {"\nabcde", false, 5}, {"x\n\nab", true, 2},
+      {"a\n  },", true, 4}, {"a\n  },\r", true, 5}, {"a\n  },\r\n", true, 0},
+      {"a\n]", true, 1},    {"a\n", true, 0},       {"abc\nabcdefg", true, 0},
+      {"  },", true, 4},    {"  },", false, 0},     {"abcdef", true, 0},
+      {"abcde", true, 5},   {"\nabcde", false, 5},  {"x\n\nab", true, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unfinished_line_length(c.block, c.starts_line), c.kept)
