@@ -43,7 +43,7 @@ def timed(command, cwd, stdout_name=None):
 
 
 def clean(folder):
-    for pattern in ("tweets-*.js", "copy.js", "part-*"):
+    for pattern in ("tweets-*.js", "copy.js", "copy-*", "part-*"):
         for path in glob.glob(os.path.join(folder, pattern)):
             os.remove(path)
     subprocess.run(["sync"], check=True)

@@ -61,7 +61,7 @@ class OutputFile {
   virtual bool close() = 0;
 };
 
-/// Opens files.
+/// Opens files. The files it opens must not outlive it.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

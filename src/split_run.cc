@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive_layout.h"
+#include "find_byte.h"
 #include "messages.h"
 
 namespace archive_split {
@@ -121,10 +122,9 @@ class Split {
     // A separator's brace stands two bytes into its line.
     std::size_t search = begin + 2;
     while (search < block.size()) {
-      const void* const brace = std::memchr(block.data() + search, '}', block.size() - search);
+      const char* const brace = find_byte(block.data() + search, block.data() + block.size(), '}');
       if (brace == nullptr) break;
-      const auto brace_at =
-          static_cast<std::size_t>(static_cast<const char*>(brace) - block.data());
+      const auto brace_at = static_cast<std::size_t>(brace - block.data());
       const std::size_t length = separator_line_at_brace(block, brace_at, starts_line);
       search = brace_at + 1;
       if (length == 0) continue;

@@ -135,8 +135,9 @@ TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
   fs::create_symlink("/dev/full", folder_ / "full.js");
   for (const auto& [name, make] : real_file_systems()) {
     SCOPED_TRACE(name);
+    const std::unique_ptr<FileSystem> files = make(kBlockSize);
     const std::unique_ptr<OutputFile> file =
-        make(kBlockSize)->open_for_writing((folder_ / "full.js").string());
+        files->open_for_writing((folder_ / "full.js").string());
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->write(std::string(1 << 20, 'x')));
     EXPECT_FALSE(file->close());

@@ -13,21 +13,30 @@ inline constexpr bool kTextStreams =
     false;
 #endif
 
+/// The text that Windows's text streams read from a file that holds `bytes`.
+inline std::string read_as_windows_text(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
+/// The bytes that Windows's text streams write for `text`.
+inline std::string write_as_windows_text(const std::string& text) {
+  std::string bytes;
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
 /// What this platform's build writes where a POSIX build writes `output`: the same text, read
 /// back and written again through this platform's text streams.
 inline std::string on_this_platform(const std::string& output) {
-  if (!kTextStreams) return output;
-  std::string read;
-  for (std::size_t i = 0; i < output.size() && output[i] != '\x1A'; ++i) {
-    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
-    read += output[i];
-  }
-  std::string written;
-  for (const char c : read) {
-    if (c == '\n') written += '\r';
-    written += c;
-  }
-  return written;
+  return kTextStreams ? write_as_windows_text(read_as_windows_text(output)) : output;
 }
 
 }  // namespace archive_split::testing

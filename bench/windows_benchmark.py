@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Times the Windows build under Wine against a plain copy of the same archive through the C
+runtime's streams, in binary mode and in text mode, and against the Linux build, and prints one
+table of medians and the ratios round by round.
+
+Needs the cross build's tools and Wine (Debian's g++-mingw-w64-x86-64 and wine64) and GNU time.
+Each round runs the four commands in turn after one warm-up round that is not counted; every
+command's output files are removed and `sync` runs before it is timed. One Wine server stays up
+for the whole run, so that no command pays for starting it."""
+
+import argparse
+import glob
+import os
+import statistics
+import subprocess
+import sys
+
+import benchmark
+
+HERE = benchmark.HERE
+ROOT = benchmark.ROOT
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+
+
+def build(folder, *options):
+    subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DARCHIVE_SPLIT_TESTS=OFF", *options], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder, "-j"], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--megabytes", type=float, nargs="+", default=[1, 512],
+                        help="archive sizes to measure, in MB")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--work", default=os.path.join(HERE, "out"),
+                        help="folder for the archives and the chunk files")
+    args = parser.parse_args()
+    for tool in (benchmark.GNU_TIME, WINE, WINESERVER):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"{tool} is missing")
+
+    linux = os.path.join(build(os.path.join(ROOT, "build-bench")), "archive-split")
+    windows = build(os.path.join(ROOT, "build-bench-win"),
+                    "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64.cmake"))
+    exe = os.path.join(windows, "archive-split.exe")
+    copy = os.path.join(windows, "archive_split_stdio_copy.exe")
+
+    os.environ.setdefault("WINEPREFIX", os.path.join(ROOT, "build-win-prefix"))
+    os.environ["WINEDEBUG"] = "-all"
+    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree=d;mshtml=d")
+    subprocess.run([WINE, "wineboot", "--init"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    server = subprocess.Popen([WINESERVER, "-f", "-p"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        rows = []
+        for megabytes in args.megabytes:
+            folder = os.path.join(args.work, f"{megabytes:g}MB")
+            os.makedirs(folder, exist_ok=True)
+            archive = os.path.join(folder, "tweets.js")
+            if not os.path.exists(archive):
+                subprocess.run([sys.executable, os.path.join(HERE, "make_archive.py"), archive,
+                                "--megabytes", str(megabytes)], check=True)
+            # As many files as the split makes, for the copy that makes them too.
+            subprocess.run([linux, "tweets.js"], cwd=folder, check=True)
+            chunk_files = len(glob.glob(os.path.join(folder, "tweets-*.js")))
+            commands = {
+                "archive-split.exe": [WINE, exe, "tweets.js"],
+                "stdio copy, binary": [WINE, copy, "binary", "tweets.js", "copy.js"],
+                f"stdio copy, binary, into {chunk_files} files":
+                    [WINE, copy, "binary", "tweets.js", "copy", str(chunk_files)],
+                "stdio copy, text": [WINE, copy, "text", "tweets.js", "copy.js"],
+                "archive-split (Linux)": [linux, "tweets.js"],
+            }
+            results = {name: [] for name in commands}
+            for round_number in range(args.rounds + 1):
+                for name, command in commands.items():
+                    benchmark.clean(folder)
+                    result = benchmark.timed(command, folder)
+                    if round_number > 0:
+                        results[name].append(result)
+            benchmark.clean(folder)
+            ours = results["archive-split.exe"]
+            rows.append({
+                "size": os.path.getsize(archive),
+                "tools": {name: {key: benchmark.median(r, key)
+                                 for key in ("wall", "user", "sys", "rss_kib")}
+                          for name, r in results.items()},
+                "ratios": {other: statistics.median(a["wall"] / b["wall"]
+                                                    for a, b in zip(ours, results[other]))
+                           for other in commands if other != "archive-split.exe"},
+            })
+    finally:
+        server.terminate()
+        server.wait()
+
+    print(f"under Wine; medians of {args.rounds} rounds; wall and CPU in seconds, peak resident "
+          "memory in KiB (for the Wine commands, Wine's own process)")
+    print()
+    print("| archive | command | wall | user | sys | peak RSS |")
+    print("|---|---|---|---|---|---|")
+    for row in rows:
+        for name, t in row["tools"].items():
+            print(f"| {row['size'] / 1e6:.1f} MB | {name} | {t['wall']:.3f} | {t['user']:.3f} "
+                  f"| {t['sys']:.3f} | {t['rss_kib']:.0f} |")
+    print()
+    print("| archive | archive-split.exe against | wall ratio |")
+    print("|---|---|---|")
+    for row in rows:
+        for other, ratio in row["ratios"].items():
+            print(f"| {row['size'] / 1e6:.1f} MB | {other} | {ratio:.2f} |")
+    if len(rows) > 1:
+        rss = [row["tools"]["archive-split.exe"]["rss_kib"] for row in rows]
+        print()
+        print(f"archive-split.exe peak RSS from {rows[0]['size'] / 1e6:.1f} MB to "
+              f"{rows[-1]['size'] / 1e6:.1f} MB: {rss[0]:.0f} KiB to {rss[-1]:.0f} KiB "
+              f"({rss[-1] - rss[0]:+.0f} KiB)")
+
+
+if __name__ == "__main__":
+    main()
