@@ -1,3 +1,6 @@
+// These texts are the tool's fixed output, byte for byte, their odd words and trailing blanks
+// included ("can not", "line_buff", "sscanf return error", "Invalid argument. "): users' scripts
+// match them, so they are not to be tidied.
 #include "messages.h"
 
 namespace archive_split::messages {

@@ -1,7 +1,5 @@
 // Every text that the tool writes to standard error, each built from its fixed text and the file
-// it concerns. These texts are the tool's fixed output, byte for byte, odd words and trailing
-// blanks included ("can not", "line_buff", "sscanf return error", "Invalid argument. "): users'
-// scripts match them, so they are not to be tidied.
+// it concerns.
 #pragma once
 
 #include <string>

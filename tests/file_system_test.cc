@@ -129,56 +129,45 @@ TEST(BufferedInput, AReadThatFailsEndsTheBlocks) {
   EXPECT_EQ(input.next_block(2), std::nullopt);
 }
 
-#ifndef _WIN32
-// A file that was not written whole is not closed as if it had been.
-TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
-  fs::create_symlink("/dev/full", folder_ / "full.js");
-  for (const auto& [name, make] : real_file_systems()) {
-    SCOPED_TRACE(name);
-    const std::unique_ptr<FileSystem> files = make(kBlockSize);
-    const std::unique_ptr<OutputFile> file =
-        files->open_for_writing((folder_ / "full.js").string());
-    ASSERT_NE(file, nullptr);
-    EXPECT_FALSE(file->write(std::string(1 << 20, 'x')));
-    EXPECT_FALSE(file->close());
-  }
-}
-
 // Each failing call of the real files gives its message. A chunk file smaller than one write
 // unit reaches the disk only at its close, so a full disk shows only there.
 TEST_F(RealFiles, FailingCalls) {
   const std::string small = testing::archive_text({.records = 3});
   const std::string large = testing::archive_text({.records = 900});
-  ASSERT_LT(small.size(), PosixFileSystem::kWriteUnit);
-  ASSERT_GT(large.size(), PosixFileSystem::kWriteUnit);
-  const struct {
+  ASSERT_LT(small.size(), StdioFileSystem::kWriteUnit);
+  ASSERT_GT(large.size(), StdioFileSystem::kWriteUnit);
+  struct Case {
     const char* what;
     std::function<void(const fs::path&)> set_up;
     std::string message;  // "ARCHIVE" and "CHUNK" stand for the paths
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no archive", [](const fs::path&) {}, "??? ERROR: can not open ARCHIVE.\n"},
+      // Windows opens no folder as a file; elsewhere it opens, and the read fails.
       {"a folder for an archive",
        [](const fs::path& folder) { fs::create_directory(folder / "tweets.js"); },
-       "??? ERROR: can not read ARCHIVE.\n"},
+       testing::kTextStreams ? "??? ERROR: can not open ARCHIVE.\n"
+                             : "??? ERROR: can not read ARCHIVE.\n"},
       {"a folder for a chunk file",
        [&](const fs::path& folder) {
          write_file(folder / "tweets.js", small);
          fs::create_directory(folder / "tweets-0000.js");
        },
        "??? ERROR: can not open CHUNK.\n"},
-      {"a full disk under a small chunk file",
-       [&](const fs::path& folder) {
-         write_file(folder / "tweets.js", small);
-         fs::create_symlink("/dev/full", folder / "tweets-0000.js");
-       },
-       "??? ERROR: can not write CHUNK.\n"},
-      {"a full disk under a large chunk file",
-       [&](const fs::path& folder) {
-         write_file(folder / "tweets.js", large);
-         fs::create_symlink("/dev/full", folder / "tweets-0000.js");
-       },
-       "??? ERROR: can not write CHUNK.\n"},
   };
+#ifndef _WIN32
+  // Wine opens its way to /dev/full, but its writes there succeed: these run natively only.
+  ASSERT_EQ(StdioFileSystem::kWriteUnit, PosixFileSystem::kWriteUnit);
+  for (const std::string* archive : {&small, &large}) {
+    cases.push_back({archive == &small ? "a full disk under a small chunk file"
+                                       : "a full disk under a large chunk file",
+                     [archive](const fs::path& folder) {
+                       write_file(folder / "tweets.js", *archive);
+                       fs::create_symlink("/dev/full", folder / "tweets-0000.js");
+                     },
+                     "??? ERROR: can not write CHUNK.\n"});
+  }
+#endif
   for (const auto& [name, make] : real_file_systems()) {
     for (const auto& c : cases) {
       SCOPED_TRACE(name + ", " + c.what);
@@ -197,6 +186,21 @@ TEST_F(RealFiles, FailingCalls) {
       EXPECT_EQ(outcome.exit_status, 1);
       EXPECT_EQ(outcome.message, message);
     }
+  }
+}
+
+#ifndef _WIN32
+// A file that was not written whole is not closed as if it had been.
+TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
+  fs::create_symlink("/dev/full", folder_ / "full.js");
+  for (const auto& [name, make] : real_file_systems()) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<FileSystem> files = make(kBlockSize);
+    const std::unique_ptr<OutputFile> file =
+        files->open_for_writing((folder_ / "full.js").string());
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->write(std::string(1 << 20, 'x')));
+    EXPECT_FALSE(file->close());
   }
 }
 
