@@ -16,6 +16,14 @@ namespace {
 
 constexpr std::size_t kWriteUnit = PosixFileSystem::kWriteUnit;
 
+// Opens `path`, again when a signal interrupts the open (opening a pipe waits for its other end).
+int open_file(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -119,13 +127,13 @@ class PosixOutputFile final : public OutputFile {
 }  // namespace
 
 std::unique_ptr<InputFile> PosixFileSystem::open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_file(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<ReadInputFile>(fd, block_size_);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::open_for_writing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (pending_ == nullptr) pending_ = std::make_unique<char[]>(kWriteUnit);
   return std::make_unique<PosixOutputFile>(fd, pending_.get());

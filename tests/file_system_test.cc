@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -233,8 +234,8 @@ TEST_F(RealFiles, NoFileLeftOpenChunkFilesTakeTheUmask) {
 
 void ignore_signal(int) {}
 
-// A read or a write that a signal interrupts, or that stores less than it was given, goes on
-// where it stopped: the archive and the chunk file are pipes served slowly, while a timer
+// An open, a read or a write that a signal interrupts, or a write that stores less than it was
+// given, goes on where it stopped: the archive and the chunk file are pipes served slowly, while a timer
 // interrupts the split every millisecond.
 TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   const std::string archive = testing::archive_text({.records = 900});
@@ -255,8 +256,11 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
   };
+  std::atomic<bool> writer_done = false;
+  std::atomic<bool> reader_done = false;
   std::thread writer([&] {
     without_the_timer();
+    usleep(20000);  // the split waits in its open of the archive, and is interrupted
     const int fd = open(archive_pipe.c_str(), O_WRONLY);
     for (std::size_t at = 0; fd >= 0 && at < archive.size(); at += 4096) {
       if (write(fd, archive.data() + at, std::min<std::size_t>(4096, archive.size() - at)) < 0) {
@@ -265,10 +269,12 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
       if (at % 16384 == 0) usleep(5000);  // the split waits for bytes, and is interrupted
     }
     close(fd);
+    writer_done = true;
   });
   std::string chunk;
   std::thread reader([&] {
     without_the_timer();
+    usleep(20000);  // the split waits in its open of the chunk file, and is interrupted
     const int fd = open(chunk_pipe.c_str(), O_RDONLY);
     char buffer[4096];
     for (ssize_t count; fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0;) {
@@ -276,6 +282,7 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
       if (chunk.size() % 16384 < 4096) usleep(5000);  // the pipe fills up, the split waits
     }
     close(fd);
+    reader_done = true;
   });
   itimerval every_millisecond{{0, 1000}, {0, 1000}};
   setitimer(ITIMER_REAL, &every_millisecond, nullptr);
@@ -284,9 +291,13 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &before, nullptr);
-  // Should the split have stopped early, this lets the helpers end instead of waiting on.
-  close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
-  close(open(chunk_pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  // Should the split have stopped early, this lets the helpers end instead of waiting on: an
+  // open of each pipe's other end, again until they are done.
+  for (int waited_ms = 0; !(writer_done && reader_done) && waited_ms < 10000; ++waited_ms) {
+    close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    close(open(chunk_pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    usleep(1000);
+  }
   writer.join();
   reader.join();
   EXPECT_EQ(outcome.message, "");
