@@ -50,11 +50,16 @@ def clean(folder):
 
 
 def measure(binary, folder, rounds):
-    commands = {
+    return run_rounds({
         "archive-split": ([binary, "tweets.js"], None),
         "cat": (["cat", "tweets.js"], "copy.js"),
         "split -l": (["split", "-l", "1000000", "tweets.js", "part-"], None),
-    }
+    }, folder, rounds)
+
+
+def run_rounds(commands, folder, rounds):
+    """Each command (name: (argv, file for its standard output or None)) once a round, in turn,
+    after a round that only warms up; the results of each, round by round."""
     results = {name: [] for name in commands}
     for round_number in range(rounds + 1):
         for name, (command, stdout_name) in commands.items():
@@ -68,6 +73,29 @@ def measure(binary, folder, rounds):
 
 def median(results, key):
     return statistics.median(r[key] for r in results)
+
+
+def medians(results):
+    return {name: {key: median(r, key) for key in ("wall", "user", "sys", "rss_kib")}
+            for name, r in results.items()}
+
+
+def print_medians(rows):
+    print("| archive | tool | wall | user | sys | peak RSS |")
+    print("|---|---|---|---|---|---|")
+    for row in rows:
+        for name, t in row["tools"].items():
+            print(f"| {row['size'] / 1e6:.1f} MB | {name} | {t['wall']:.3f} | {t['user']:.3f} "
+                  f"| {t['sys']:.3f} | {t['rss_kib']:.0f} |")
+
+
+def print_memory_growth(rows, name):
+    if len(rows) > 1:
+        rss = [row["tools"][name]["rss_kib"] for row in rows]
+        print()
+        print(f"{name} peak RSS from {rows[0]['size'] / 1e6:.1f} MB to "
+              f"{rows[-1]['size'] / 1e6:.1f} MB: {rss[0]:.0f} KiB to {rss[-1]:.0f} KiB "
+              f"({rss[-1] - rss[0]:+.0f} KiB)")
 
 
 def main():
@@ -104,8 +132,7 @@ def main():
         ours, cat, split = results["archive-split"], results["cat"], results["split -l"]
         rows.append({
             "size": size,
-            "tools": {name: {key: median(r, key) for key in ("wall", "user", "sys", "rss_kib")}
-                      for name, r in results.items()},
+            "tools": medians(results),
             "vs_cat": statistics.median(a["wall"] / b["wall"] for a, b in zip(ours, cat)),
             "vs_split": statistics.median(a["wall"] / b["wall"] for a, b in zip(ours, split)),
             "user_per_gb": median(ours, "user") / (size / 1e9),
@@ -113,12 +140,7 @@ def main():
 
     print(f"medians of {args.rounds} rounds; wall and CPU in seconds, peak resident memory in KiB")
     print()
-    print("| archive | tool | wall | user | sys | peak RSS |")
-    print("|---|---|---|---|---|---|")
-    for row in rows:
-        for name, t in row["tools"].items():
-            print(f"| {row['size'] / 1e6:.1f} MB | {name} | {t['wall']:.3f} | {t['user']:.3f} "
-                  f"| {t['sys']:.3f} | {t['rss_kib']:.0f} |")
+    print_medians(rows)
     print()
     print("| archive | archive-split / cat (wall) | archive-split / split -l (wall) "
           "| archive-split user CPU per GB |")
@@ -126,12 +148,7 @@ def main():
     for row in rows:
         print(f"| {row['size'] / 1e6:.1f} MB | {row['vs_cat']:.2f} | {row['vs_split']:.2f} "
               f"| {row['user_per_gb']:.3f} s |")
-    if len(rows) > 1:
-        rss = [row["tools"]["archive-split"]["rss_kib"] for row in rows]
-        print()
-        print(f"archive-split peak RSS from {rows[0]['size'] / 1e6:.1f} MB to "
-              f"{rows[-1]['size'] / 1e6:.1f} MB: {rss[0]:.0f} KiB to {rss[-1]:.0f} KiB "
-              f"({rss[-1] - rss[0]:+.0f} KiB)")
+    print_memory_growth(rows, "archive-split")
 
 
 if __name__ == "__main__":

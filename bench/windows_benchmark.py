@@ -68,27 +68,18 @@ def main():
             subprocess.run([linux, "tweets.js"], cwd=folder, check=True)
             chunk_files = len(glob.glob(os.path.join(folder, "tweets-*.js")))
             commands = {
-                "archive-split.exe": [WINE, exe, "tweets.js"],
-                "stdio copy, binary": [WINE, copy, "binary", "tweets.js", "copy.js"],
+                "archive-split.exe": ([WINE, exe, "tweets.js"], None),
+                "stdio copy, binary": ([WINE, copy, "binary", "tweets.js", "copy.js"], None),
                 f"stdio copy, binary, into {chunk_files} files":
-                    [WINE, copy, "binary", "tweets.js", "copy", str(chunk_files)],
-                "stdio copy, text": [WINE, copy, "text", "tweets.js", "copy.js"],
-                "archive-split (Linux)": [linux, "tweets.js"],
+                    ([WINE, copy, "binary", "tweets.js", "copy", str(chunk_files)], None),
+                "stdio copy, text": ([WINE, copy, "text", "tweets.js", "copy.js"], None),
+                "archive-split (Linux)": ([linux, "tweets.js"], None),
             }
-            results = {name: [] for name in commands}
-            for round_number in range(args.rounds + 1):
-                for name, command in commands.items():
-                    benchmark.clean(folder)
-                    result = benchmark.timed(command, folder)
-                    if round_number > 0:
-                        results[name].append(result)
-            benchmark.clean(folder)
+            results = benchmark.run_rounds(commands, folder, args.rounds)
             ours = results["archive-split.exe"]
             rows.append({
                 "size": os.path.getsize(archive),
-                "tools": {name: {key: benchmark.median(r, key)
-                                 for key in ("wall", "user", "sys", "rss_kib")}
-                          for name, r in results.items()},
+                "tools": benchmark.medians(results),
                 "ratios": {other: statistics.median(a["wall"] / b["wall"]
                                                     for a, b in zip(ours, results[other]))
                            for other in commands if other != "archive-split.exe"},
@@ -100,25 +91,14 @@ def main():
     print(f"under Wine; medians of {args.rounds} rounds; wall and CPU in seconds, peak resident "
           "memory in KiB (for the Wine commands, Wine's own process)")
     print()
-    print("| archive | command | wall | user | sys | peak RSS |")
-    print("|---|---|---|---|---|---|")
-    for row in rows:
-        for name, t in row["tools"].items():
-            print(f"| {row['size'] / 1e6:.1f} MB | {name} | {t['wall']:.3f} | {t['user']:.3f} "
-                  f"| {t['sys']:.3f} | {t['rss_kib']:.0f} |")
+    benchmark.print_medians(rows)
     print()
     print("| archive | archive-split.exe against | wall ratio |")
     print("|---|---|---|")
     for row in rows:
         for other, ratio in row["ratios"].items():
             print(f"| {row['size'] / 1e6:.1f} MB | {other} | {ratio:.2f} |")
-    if len(rows) > 1:
-        rss = [row["tools"]["archive-split.exe"]["rss_kib"] for row in rows]
-        print()
-        print(f"archive-split.exe peak RSS from {rows[0]['size'] / 1e6:.1f} MB to "
-              f"{rows[-1]['size'] / 1e6:.1f} MB: {rss[0]:.0f} KiB to {rss[-1]:.0f} KiB "
-              f"({rss[-1] - rss[0]:+.0f} KiB)")
-
+    benchmark.print_memory_growth(rows, "archive-split.exe")
 
 if __name__ == "__main__":
     main()
