@@ -54,8 +54,8 @@ class ReadInputFile final : public BufferedInputFile {
   }
 
   bool is_same_file(const std::string& path) const override {
-    struct stat archive {
-    }, other{};
+    struct stat archive = {};
+    struct stat other = {};
     return ::fstat(fd_.get(), &archive) == 0 && ::stat(path.c_str(), &other) == 0 &&
            archive.st_dev == other.st_dev && archive.st_ino == other.st_ino;
   }

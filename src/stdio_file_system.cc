@@ -65,8 +65,8 @@ std::FILE* open_stream(const std::string& path, bool for_writing) {
 }
 
 bool same_file(std::FILE* stream, const std::string& path) {
-  struct stat archive {
-  }, other{};
+  struct stat archive = {};
+  struct stat other = {};
   return ::fstat(::fileno(stream), &archive) == 0 && ::stat(path.c_str(), &other) == 0 &&
          archive.st_dev == other.st_dev && archive.st_ino == other.st_ino;
 }
