@@ -71,6 +71,25 @@ def run_rounds(commands, folder, rounds):
     return results
 
 
+def build(folder, *options):
+    """A Release build of the tool alone in `folder`, with further CMake options."""
+    subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DARCHIVE_SPLIT_TESTS=OFF", *options], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder, "-j"], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def archive_folder(work, megabytes):
+    """The folder below `work` that holds the archive of `megabytes`, made on first use."""
+    folder = os.path.join(work, f"{megabytes:g}MB")
+    os.makedirs(folder, exist_ok=True)
+    archive = os.path.join(folder, "tweets.js")
+    if not os.path.exists(archive):
+        subprocess.run([sys.executable, os.path.join(HERE, "make_archive.py"), archive,
+                        "--megabytes", str(megabytes)], check=True)
+    return folder
+
+
 def median(results, key):
     return statistics.median(r[key] for r in results)
 
@@ -112,22 +131,13 @@ def main():
 
     binary = args.binary
     if binary is None:
-        build = os.path.join(ROOT, "build-bench")
-        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                        "-DARCHIVE_SPLIT_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "-j"], check=True, stdout=subprocess.DEVNULL)
-        binary = os.path.join(build, "archive-split")
+        binary = os.path.join(build(os.path.join(ROOT, "build-bench")), "archive-split")
     binary = os.path.abspath(binary)
 
     rows = []
     for megabytes in args.megabytes:
-        folder = os.path.join(args.work, f"{megabytes:g}MB")
-        os.makedirs(folder, exist_ok=True)
-        archive = os.path.join(folder, "tweets.js")
-        if not os.path.exists(archive):
-            subprocess.run([sys.executable, os.path.join(HERE, "make_archive.py"), archive,
-                            "--megabytes", str(megabytes)], check=True)
-        size = os.path.getsize(archive)
+        folder = archive_folder(args.work, megabytes)
+        size = os.path.getsize(os.path.join(folder, "tweets.js"))
         results = measure(binary, folder, args.rounds)
         ours, cat, split = results["archive-split"], results["cat"], results["split -l"]
         rows.append({

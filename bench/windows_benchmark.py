@@ -23,13 +23,6 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 
 
-def build(folder, *options):
-    subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DARCHIVE_SPLIT_TESTS=OFF", *options], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "-j"], check=True, stdout=subprocess.DEVNULL)
-    return folder
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--megabytes", type=float, nargs="+", default=[1, 512],
@@ -42,8 +35,8 @@ def main():
         if not os.access(tool, os.X_OK):
             sys.exit(f"{tool} is missing")
 
-    linux = os.path.join(build(os.path.join(ROOT, "build-bench")), "archive-split")
-    windows = build(os.path.join(ROOT, "build-bench-win"),
+    linux = os.path.join(benchmark.build(os.path.join(ROOT, "build-bench")), "archive-split")
+    windows = benchmark.build(os.path.join(ROOT, "build-bench-win"),
                     "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64.cmake"))
     exe = os.path.join(windows, "archive-split.exe")
     copy = os.path.join(windows, "archive_split_stdio_copy.exe")
@@ -58,12 +51,8 @@ def main():
     try:
         rows = []
         for megabytes in args.megabytes:
-            folder = os.path.join(args.work, f"{megabytes:g}MB")
-            os.makedirs(folder, exist_ok=True)
+            folder = benchmark.archive_folder(args.work, megabytes)
             archive = os.path.join(folder, "tweets.js")
-            if not os.path.exists(archive):
-                subprocess.run([sys.executable, os.path.join(HERE, "make_archive.py"), archive,
-                                "--megabytes", str(megabytes)], check=True)
             # As many files as the split makes, for the copy that makes them too.
             subprocess.run([linux, "tweets.js"], cwd=folder, check=True)
             chunk_files = len(glob.glob(os.path.join(folder, "tweets-*.js")))
