@@ -54,10 +54,7 @@ class ReadInputFile final : public BufferedInputFile {
   }
 
   bool is_same_file(const std::string& path) const override {
-    struct stat archive = {};
-    struct stat other = {};
-    return ::fstat(fd_.get(), &archive) == 0 && ::stat(path.c_str(), &other) == 0 &&
-           archive.st_dev == other.st_dev && archive.st_ino == other.st_ino;
+    return names_open_file(path, fd_.get());
   }
 
   Descriptor fd_;
@@ -125,6 +122,13 @@ class PosixOutputFile final : public OutputFile {
 };
 
 }  // namespace
+
+bool names_open_file(const std::string& path, int fd) {
+  struct stat opened = {};
+  struct stat named = {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 std::unique_ptr<InputFile> PosixFileSystem::open_for_reading(const std::string& path) {
   const int fd = open_file(path, O_RDONLY | O_CLOEXEC);

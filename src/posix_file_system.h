@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "file_system.h"
 
 namespace archive_split {
+
+/// Whether `path` names the file open at `fd`, under any of its names: the same device and
+/// inode. False when nothing exists at `path`.
+bool names_open_file(const std::string& path, int fd);
 
 class PosixFileSystem final : public FileSystem {
  public:

@@ -13,7 +13,7 @@
 
 #include "utf16.h"
 #else
-#include <sys/stat.h>
+#include "posix_file_system.h"
 #endif
 
 namespace archive_split {
@@ -65,10 +65,7 @@ std::FILE* open_stream(const std::string& path, bool for_writing) {
 }
 
 bool same_file(std::FILE* stream, const std::string& path) {
-  struct stat archive = {};
-  struct stat other = {};
-  return ::fstat(::fileno(stream), &archive) == 0 && ::stat(path.c_str(), &other) == 0 &&
-         archive.st_dev == other.st_dev && archive.st_ino == other.st_ino;
+  return names_open_file(path, ::fileno(stream));
 }
 #endif
 
