@@ -2,9 +2,9 @@
 // files whatever the size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -235,8 +235,8 @@ TEST_F(RealFiles, NoFileLeftOpenChunkFilesTakeTheUmask) {
 void ignore_signal(int) {}
 
 // An open, a read or a write that a signal interrupts, or a write that stores less than it was
-// given, goes on where it stopped: the archive and the chunk file are pipes served slowly, while a timer
-// interrupts the split every millisecond.
+// given, goes on where it stopped: the archive and the chunk file are pipes served slowly, while a
+// timer interrupts the split every millisecond.
 TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   const std::string archive = testing::archive_text({.records = 900});
   ASSERT_GT(archive.size(), PosixFileSystem::kWriteUnit);  // more than a pipe holds at once
