@@ -117,13 +117,19 @@ def print_memory_growth(rows, name):
               f"({rss[-1] - rss[0]:+.0f} KiB)")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+def argument_parser(description):
+    """The options that every benchmark here takes: the sizes, the rounds and the work folder."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--megabytes", type=float, nargs="+", default=[1, 512],
                         help="archive sizes to measure, in MB")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work", default=os.path.join(HERE, "out"),
                         help="folder for the archives and the chunk files")
+    return parser
+
+
+def main():
+    parser = argument_parser(__doc__)
     parser.add_argument("--binary", help="archive-split to measure (default: a fresh Release build)")
     args = parser.parse_args()
     if not os.access(GNU_TIME, os.X_OK):

@@ -8,7 +8,6 @@ Each round runs the four commands in turn after one warm-up round that is not co
 command's output files are removed and `sync` runs before it is timed. One Wine server stays up
 for the whole run, so that no command pays for starting it."""
 
-import argparse
 import glob
 import os
 import statistics
@@ -17,20 +16,13 @@ import sys
 
 import benchmark
 
-HERE = benchmark.HERE
 ROOT = benchmark.ROOT
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--megabytes", type=float, nargs="+", default=[1, 512],
-                        help="archive sizes to measure, in MB")
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--work", default=os.path.join(HERE, "out"),
-                        help="folder for the archives and the chunk files")
-    args = parser.parse_args()
+    args = benchmark.argument_parser(__doc__).parse_args()
     for tool in (benchmark.GNU_TIME, WINE, WINESERVER):
         if not os.access(tool, os.X_OK):
             sys.exit(f"{tool} is missing")
