@@ -9,20 +9,13 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
-#include <thread>
-
 #include "archive_text.h"
 #include "platform_text.h"
 #include "process.h"
 #include "test_files.h"
+#ifndef _WIN32
+#include "closing_terminal.h"
+#endif
 
 namespace archive_split {
 namespace {
@@ -429,36 +422,9 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
     SCOPED_TRACE("bytes delivered " + std::to_string(delivered));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    int terminal = -1;
-    int reader_end = -1;
-    ASSERT_EQ(openpty(&terminal, &reader_end, nullptr, nullptr, nullptr), 0);
-    // The program must not hold the terminal's other end open itself.
-    ASSERT_EQ(fcntl(terminal, F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(fcntl(reader_end, F_SETFD, FD_CLOEXEC), 0);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(reader_end, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(reader_end, TCSANOW, &raw), 0);
-    fs::create_symlink(ttyname(reader_end), folder_ / "tweets.js");
-    std::thread writer([&] {
-      for (std::size_t at = 0; at < delivered;) {
-        const ssize_t count = ::write(terminal, archive.data() + at, delivered - at);
-        if (count <= 0) break;
-        at += static_cast<std::size_t>(count);
-      }
-      // Once the program has read all of it (no byte has waited at the terminal for 200 ms),
-      // the terminal goes away under it.
-      for (int waited_ms = 0, idle_ms = 0; waited_ms < 20000 && idle_ms < 200; ++waited_ms) {
-        int pending = 0;
-        if (ioctl(reader_end, FIONREAD, &pending) != 0) break;
-        idle_ms = pending == 0 ? idle_ms + 1 : 0;
-        usleep(1000);
-      }
-      close(terminal);
-    });
+    const testing::ClosingTerminal terminal(archive.substr(0, delivered));
+    fs::create_symlink(terminal.path(), folder_ / "tweets.js");
     const testing::ProcessResult result = split({"tweets.js"});
-    writer.join();
-    close(reader_end);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "??? ERROR: can not read tweets.js.\n");
     std::vector<std::string> chunks;
