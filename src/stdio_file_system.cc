@@ -94,7 +94,12 @@ class StdioInputFile final : public BufferedInputFile {
       // land one place in, so that what the CR becomes can go first.
       const std::size_t offset = reading_.cr_held ? 1 : 0;
       const std::optional<std::size_t> count = read_bytes(buffer.subspan(offset));
-      if (!count) return std::nullopt;
+      // A failed read ends the bytes as the end of the file does: a CR held back was read and
+      // still comes; the failure then shows at the next read.
+      if (!count) {
+        if (!reading_.cr_held) return std::nullopt;
+        return text_at_end(buffer.data(), reading_);
+      }
       if (*count == 0) return text_at_end(buffer.data(), reading_);
       const std::size_t text =
           text_from_bytes({buffer.data() + offset, *count}, buffer.data(), reading_);

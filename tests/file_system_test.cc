@@ -25,6 +25,7 @@
 
 #include <csignal>
 
+#include "closing_terminal.h"
 #include "posix_file_system.h"
 #endif
 
@@ -303,6 +304,38 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(chunk, archive);
+}
+
+// A read that fails in the middle of the file still delivers every byte read before it, the
+// text's last CR included, which waits for its next byte to tell whether it ends a line.
+TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<FileSystem>()> files;
+    std::string delivered;
+    std::string text;
+  };
+  const auto stdio = [](FileText text) {
+    return [text] { return std::make_unique<StdioFileSystem>(4096, text); };
+  };
+  const std::vector<Case> cases = {
+      {"posix", [] { return std::make_unique<PosixFileSystem>(4096); }, "ab\r\ncd\r", "ab\r\ncd\r"},
+      {"stdio, bytes", stdio(FileText::bytes), "ab\r\ncd\r", "ab\r\ncd\r"},
+      {"stdio, Windows text", stdio(FileText::windows), "ab\r\ncd\r", "ab\ncd\r"},
+      {"stdio, Windows text, a CR alone", stdio(FileText::windows), "\r", "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ClosingTerminal terminal(c.delivered);
+    const std::unique_ptr<InputFile> input = c.files()->open_for_reading(terminal.path());
+    ASSERT_NE(input, nullptr);
+    std::string text;
+    for (std::optional<std::string_view> block; (block = input->next_block(0));) {
+      ASSERT_FALSE(block->empty()) << "the terminal's end is taken for the file's";
+      text += *block;
+    }
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST_F(RealFiles, AnArchiveFromAPipe) {
