@@ -15,6 +15,9 @@ namespace archive_split {
 /// keeps the block in the processor's cache between the read and the write.
 inline constexpr std::size_t kBlockSize = 128 * 1024;
 
+/// How many bytes of a chunk file each write of the real files stores.
+inline constexpr std::size_t kWriteUnit = 128 * 1024;
+
 /// The most bytes of one block that the next block can bring back.
 inline constexpr std::size_t kMostKeptBytes = 512;
 

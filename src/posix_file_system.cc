@@ -14,8 +14,6 @@
 namespace archive_split {
 namespace {
 
-constexpr std::size_t kWriteUnit = PosixFileSystem::kWriteUnit;
-
 // Opens `path`, again when a signal interrupts the open (opening a pipe waits for its other end).
 int open_file(const std::string& path, int flags) {
   for (;;) {

@@ -16,9 +16,6 @@ bool names_open_file(const std::string& path, int fd);
 
 class PosixFileSystem final : public FileSystem {
  public:
-  /// How many bytes of a chunk file each write stores.
-  static constexpr std::size_t kWriteUnit = 128 * 1024;
-
   /// `block_size`: how many bytes of the archive one block holds.
   explicit PosixFileSystem(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
   std::unique_ptr<InputFile> open_for_reading(const std::string& path) override;

@@ -157,8 +157,6 @@ class StdioOutputFile final : public OutputFile {
   }
 
  private:
-  static constexpr std::size_t kWriteUnit = StdioFileSystem::kWriteUnit;
-
   bool flush() {
     const std::size_t size = std::exchange(pending_size_, 0);
     return std::fwrite(pending_, 1, size, stream_) == size;

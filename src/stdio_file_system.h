@@ -21,9 +21,6 @@ inline constexpr FileText kNativeFileText = FileText::bytes;
 
 class StdioFileSystem final : public FileSystem {
  public:
-  /// How many bytes of a chunk file each write stores.
-  static constexpr std::size_t kWriteUnit = 128 * 1024;
-
   /// `block_size`: how many bytes one read of the archive asks for.
   explicit StdioFileSystem(std::size_t block_size = kBlockSize, FileText text = kNativeFileText)
       : block_size_(block_size), text_(text) {}

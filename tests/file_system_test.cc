@@ -136,8 +136,8 @@ TEST(BufferedInput, AReadThatFailsEndsTheBlocks) {
 TEST_F(RealFiles, FailingCalls) {
   const std::string small = testing::archive_text({.records = 3});
   const std::string large = testing::archive_text({.records = 900});
-  ASSERT_LT(small.size(), StdioFileSystem::kWriteUnit);
-  ASSERT_GT(large.size(), StdioFileSystem::kWriteUnit);
+  ASSERT_LT(small.size(), kWriteUnit);
+  ASSERT_GT(large.size(), kWriteUnit);
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> set_up;
@@ -159,7 +159,6 @@ TEST_F(RealFiles, FailingCalls) {
   };
 #ifndef _WIN32
   // Wine opens its way to /dev/full, but its writes there succeed: these run natively only.
-  ASSERT_EQ(StdioFileSystem::kWriteUnit, PosixFileSystem::kWriteUnit);
   for (const std::string* archive : {&small, &large}) {
     cases.push_back({archive == &small ? "a full disk under a small chunk file"
                                        : "a full disk under a large chunk file",
@@ -240,7 +239,7 @@ void ignore_signal(int) {}
 // timer interrupts the split every millisecond.
 TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   const std::string archive = testing::archive_text({.records = 900});
-  ASSERT_GT(archive.size(), PosixFileSystem::kWriteUnit);  // more than a pipe holds at once
+  ASSERT_GT(archive.size(), kWriteUnit);  // more than a pipe holds at once
   const fs::path archive_pipe = folder_ / "tweets.js";
   const fs::path chunk_pipe = folder_ / "tweets-0000.js";
   ASSERT_EQ(mkfifo(archive_pipe.c_str(), 0600), 0);
