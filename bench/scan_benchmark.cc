@@ -1,5 +1,6 @@
 // The splitting run on an archive in memory, in MB/s: the scan for record separators and the
-// spans handed to the chunk files, without the cost of the system's reads and writes.
+// spans handed to the chunk files, with a copy into each block as a read makes, without the
+// cost of the system's reads and writes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,44 +78,42 @@ std::string make_archive(std::size_t records) {
   return archive + "]";
 }
 
-// Blocks are views of the archive; chunk files only count their bytes.
+// The archive's bytes come from memory; chunk files only count theirs.
 class InMemoryFiles final : public FileSystem {
  public:
-  InMemoryFiles(const std::string& archive, std::size_t block_size)
-      : archive_(archive), block_size_(block_size) {}
+  explicit InMemoryFiles(const std::string& archive) : archive_(archive) {}
 
-  std::unique_ptr<InputFile> open_for_reading(const std::string&) override {
-    return std::make_unique<Input>(archive_, block_size_);
+  std::unique_ptr<ReadableFile> open_archive(const std::string&) override {
+    return std::make_unique<Readable>(archive_);
   }
-  std::unique_ptr<OutputFile> open_for_writing(const std::string&) override {
-    return std::make_unique<Output>(written);
+  ChunkFileOpening open_chunk_file(const std::string&) override {
+    return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(written)};
   }
 
   std::size_t written = 0;
 
  private:
-  class Input final : public InputFile {
+  class Readable final : public ReadableFile {
    public:
-    Input(const std::string& archive, std::size_t block_size)
-        : archive_(archive), block_size_(block_size) {}
-    std::optional<std::string_view> next_block(std::size_t kept) override {
-      const std::size_t begin = position_ - kept;
-      position_ = std::min(archive_.size(), position_ + block_size_);
-      return std::string_view(archive_).substr(begin, position_ - begin);
+    explicit Readable(const std::string& archive) : archive_(archive) {}
+    std::optional<std::size_t> read(std::span<char> buffer) override {
+      const std::size_t count = std::min(buffer.size(), archive_.size() - position_);
+      std::memcpy(buffer.data(), archive_.data() + position_, count);
+      position_ += count;
+      return count;
     }
-    bool is_same_file(const std::string&) const override { return false; }
 
    private:
     const std::string& archive_;
-    const std::size_t block_size_;
     std::size_t position_ = 0;
   };
 
-  class Output final : public OutputFile {
+  class Writable final : public WritableFile {
    public:
-    explicit Output(std::size_t& written) : written_(written) {}
-    bool write(std::string_view bytes) override {
-      written_ += bytes.size();
+    explicit Writable(std::size_t& written) : written_(written) {}
+    bool write(std::span<const std::string_view> spans) override {
+      for (const std::string_view bytes : spans)
+        written_ += bytes.size();
       return true;
     }
     bool close() override { return true; }
@@ -124,15 +123,14 @@ class InMemoryFiles final : public FileSystem {
   };
 
   const std::string& archive_;
-  const std::size_t block_size_;
 };
 
 void BM_SplitInMemory(benchmark::State& state) {
   static const std::string archive = make_archive(50'000);  // about 65 MB
   const auto block_size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    InMemoryFiles files(archive, block_size);
-    const Outcome outcome = split_archive("tweets.js", files);
+    InMemoryFiles files(archive);
+    const Outcome outcome = split_archive("tweets.js", files, block_size);
     if (outcome.exit_status != 0) state.SkipWithError(outcome.message.c_str());
     benchmark::DoNotOptimize(files.written);
   }

@@ -20,11 +20,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Whether `position` in `text` is the start of a line.
-bool is_line_start(std::string_view text, std::size_t position, bool starts_line) {
-  return position == 0 ? starts_line : text[position - 1] == '\n';
-}
-
 }  // namespace
 
 bool is_header_line(std::string_view line) {
@@ -61,12 +56,6 @@ std::size_t separator_line_length(std::string_view text) {
   return 0;
 }
 
-std::size_t separator_line_at_brace(std::string_view text, std::size_t brace, bool starts_line) {
-  // The brace stands two blanks into its line.
-  if (brace < 2 || !is_line_start(text, brace - 2, starts_line)) return 0;
-  return separator_line_length(text.substr(brace - 2, kLongestMarkedLine));
-}
-
 bool completes_chunk(std::uint64_t record_count) {
   return record_count > 0 && record_count % kRecordsPerChunk == 0;
 }
@@ -75,34 +64,12 @@ std::string_view closing_text(std::size_t separator_length) {
   return separator_length == kSeparatorText.size() + 2 ? kClosingTextCrLf : kClosingTextLf;
 }
 
-LastLine last_filled_line(std::string_view lines, bool starts_line) {
-  std::size_t line_end = lines.size();
-  while (line_end > 0) {
-    std::size_t content_end = line_end;
-    if (lines[content_end - 1] == '\n') {
-      --content_end;
-      if (content_end > 0 && lines[content_end - 1] == '\r') --content_end;
-    }
-    if (is_line_start(lines, content_end, starts_line)) {  // an empty line
-      line_end = content_end;
-      continue;
-    }
-    if (content_end == 0) return LastLine::other;  // the end of a line that began earlier
-    const std::size_t bracket = content_end - 1;
-    return lines[bracket] == ']' && is_line_start(lines, bracket, starts_line)
-               ? LastLine::closes_array
-               : LastLine::other;
-  }
-  return LastLine::none;
+bool is_empty_line(std::string_view line) {
+  return line == "\n" || line == "\r\n";
 }
 
-std::size_t unfinished_line_length(std::string_view block, bool starts_line) {
-  const std::size_t window = std::min(block.size(), kLongestMarkedLine);
-  const std::size_t last_line_feed = block.substr(block.size() - window).rfind('\n');
-  if (last_line_feed != std::string_view::npos) return window - last_line_feed - 1;
-  // No line ends near the end: either the whole block is the short start of a line, or the
-  // line is already too long to matter.
-  return starts_line && block.size() < kLongestMarkedLine ? block.size() : 0;
+bool is_closing_bracket_line(std::string_view line) {
+  return line == "]" || line == "]\n" || line == "]\r\n";
 }
 
 std::optional<std::string_view> derive_stem(std::string_view path, PathStyle style) {

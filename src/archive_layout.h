@@ -1,5 +1,5 @@
 // The layout of a tweet archive and of the chunk files cut from it: the fixed texts, the tests
-// on a line, and the names of chunk files. Every function here is pure.
+// on a whole line, and the names of chunk files. Every function here is pure.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@ inline constexpr std::uint64_t kRecordsPerChunk = 1000;
 
 /// The longest header line, its line feed included.
 inline constexpr std::size_t kLongestHeaderLine = 511;
-
-/// The longest line whose text matters to the split ("  },\r\n"); every longer line is copied
-/// without a second look.
-inline constexpr std::size_t kLongestMarkedLine = 6;
 
 /// How the platform separates the directories of a path.
 enum class PathStyle { posix, windows };
@@ -42,11 +38,6 @@ bool header_opens_empty_array(std::string_view header);
 /// when `text` does not start with one.
 std::size_t separator_line_length(std::string_view text);
 
-/// The length of the record separator line whose brace stands at `brace` in `text`, or 0 when
-/// that brace belongs to no separator line. `starts_line` tells whether `text` begins at the
-/// start of a line.
-std::size_t separator_line_at_brace(std::string_view text, std::size_t brace, bool starts_line);
-
 /// Whether the record separator line that brought the record count to `record_count` fills a
 /// chunk file.
 bool completes_chunk(std::uint64_t record_count);
@@ -55,19 +46,13 @@ bool completes_chunk(std::uint64_t record_count);
 /// without its comma, then the array closed, both with that separator's line end.
 std::string_view closing_text(std::size_t separator_length);
 
-/// What the last line that holds more than its line end says about the end of the archive.
-enum class LastLine { none, closes_array, other };
+/// Whether `line`, a whole line with its line end, holds nothing but that line end ("\n" or
+/// "\r\n").
+bool is_empty_line(std::string_view line);
 
-/// The last line of `lines` that is not empty (not just "\n" or "\r\n"): whether it is "]"
-/// alone, something else, or whether there is none. Every line in `lines` ends with "\n" but the
-/// last, which may be unfinished. `starts_line` tells whether `lines` begins at the start of a
-/// line or in the middle of one that began earlier.
-LastLine last_filled_line(std::string_view lines, bool starts_line);
-
-/// How many bytes at the end of `block` must wait for the next block before they can be judged:
-/// the unfinished last line, while it is still short enough to become a marked line. `starts_line`
-/// tells whether `block` begins at the start of a line.
-std::size_t unfinished_line_length(std::string_view block, bool starts_line);
+/// Whether `line`, a whole line with or without its line end, is the array's closing bracket
+/// alone: "]", "]\n" or "]\r\n". The last line of an archive that ended properly.
+bool is_closing_bracket_line(std::string_view line);
 
 /// The stem of the chunk file names: `path` up to the first "." of its file name, directory part
 /// kept as given. None when the file name is empty or begins with ".".

@@ -3,26 +3,22 @@
 
 #include "split_run.h"
 
-// The one place where the platforms differ in how files are reached: on Windows the C
-// library's streams, elsewhere the system's own calls.
 #ifdef _WIN32
 #include <string>
 #include <vector>
 
-#include "stdio_file_system.h"
+#include "text_files.h"
 #include "utf16.h"
-using NativeFileSystem = archive_split::StdioFileSystem;
+#include "windows_files.h"
 #else
 #include <csignal>
 
-#include "posix_file_system.h"
-using NativeFileSystem = archive_split::PosixFileSystem;
+#include "posix_files.h"
 #endif
 
 namespace {
 
-int split_main(int argc, const char* const argv[]) {
-  NativeFileSystem files;
+int split_main(int argc, const char* const argv[], archive_split::FileSystem& files) {
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
   std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
   return outcome.exit_status;
@@ -32,7 +28,7 @@ int split_main(int argc, const char* const argv[]) {
 
 #ifdef _WIN32
 // The command line is taken in UTF-16, as Windows holds it, so that the path typed is the path
-// opened whatever its characters; the run sees it as UTF-8.
+// opened whatever its characters; the run sees it as UTF-8. The files are text streams.
 int wmain(int argc, wchar_t* argv[]) {
   std::vector<std::string> arguments;
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
@@ -42,13 +38,16 @@ int wmain(int argc, wchar_t* argv[]) {
   for (const std::string& argument : arguments)
     pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
-  return split_main(static_cast<int>(arguments.size()), pointers.data());
+  archive_split::WindowsFileSystem raw_files;
+  archive_split::TextFileSystem files(raw_files);
+  return split_main(static_cast<int>(arguments.size()), pointers.data(), files);
 }
 #else
 int main(int argc, char* argv[]) {
   // Past a file-size limit a write then fails with EFBIG, which the run reports, instead of the
   // signal ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  return split_main(argc, argv);
+  archive_split::PosixFileSystem files;
+  return split_main(argc, argv, files);
 }
 #endif

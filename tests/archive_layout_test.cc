@@ -71,22 +71,21 @@ TEST(SeparatorLine, OnlyTheExactLineWithItsLineEnd) {
     EXPECT_EQ(separator_line_length(c.text), c.length) << c.text;
 }
 
-TEST(SeparatorLine, TheBraceMustStandTwoBlanksIntoALine) {
+TEST(EndLines, EmptyAndClosingBracketLinesExactly) {
   const struct {
-    std::string_view text;
-    std::size_t brace;
-    bool starts_line;
-    std::size_t length;
+    std::string_view line;
+    bool empty;
+    bool closing_bracket;
   } cases[] = {
-      {"x\n  },\n", 4, true, 5}, {"x\n  },\r\n", 4, false, 6},
-      {"  },\n", 2, true, 5},    {"  },\n", 2, false, 0},  // the end of a line that began earlier
-      {"x  },\n", 3, true, 0},   {"\n   },\n", 4, true, 0},
-      {"\n  },", 3, true, 0},  // its line end has not come yet
-      {"\n  }\n", 3, true, 0},   {"},\n", 0, true, 0},
-      {" },\n", 1, true, 0},
+      {"\n", true, false},    {"\r\n", true, false},   {"", false, false},
+      {"\r", false, false},   {" \n", false, false},   {"\n\n", false, false},
+      {"]", false, true},     {"]\n", false, true},    {"]\r\n", false, true},
+      {"]\r", false, false},  {" ]\n", false, false},  {"] \n", false, false},
+      {"]]\n", false, false}, {"]\n\n", false, false}, {"x]\n", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(separator_line_at_brace(c.text, c.brace, c.starts_line), c.length) << c.text;
+    EXPECT_EQ(is_empty_line(c.line), c.empty) << "'" << c.line << "'";
+    EXPECT_EQ(is_closing_bracket_line(c.line), c.closing_bracket) << "'" << c.line << "'";
   }
 }
 
@@ -104,54 +103,6 @@ TEST(ChunkFull, EveryThousandthRecord) {
                {18446744073709551615u, false}};
   for (const auto& c : cases)
     EXPECT_EQ(completes_chunk(c.record_count), c.full) << c.record_count;
-}
-
-TEST(LastFilledLine, SkipsEmptyLinesAndLooksForTheClosingBracket) {
-  const struct {
-    std::string_view lines;
-    bool starts_line;
-    LastLine last;
-  } cases[] = {
-      {"  }\n]\n", true, LastLine::closes_array},
-      {"  }\n]", true, LastLine::closes_array},
-      {"]\r\n", true, LastLine::closes_array},
-      {"]\n\n\r\n\n", true, LastLine::closes_array},
-      {"]", true, LastLine::closes_array},
-      {"]\n", false, LastLine::other},  // the end of a longer line
-      {"]", false, LastLine::other},
-      {"x]\n", true, LastLine::other},
-      {" ]\n", true, LastLine::other},
-      {"]\r", true, LastLine::other},
-      {"] \n", true, LastLine::other},
-      {"]\n  },\n", true, LastLine::other},
-      {"]\n  }", true, LastLine::other},
-      {"\n\r\n", true, LastLine::none},
-      {"\n", false, LastLine::other},
-      {"", true, LastLine::none},
-      {"", false, LastLine::none},
-      {"\r\r\n", true, LastLine::other},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(last_filled_line(c.lines, c.starts_line), c.last)
-        << "'" << c.lines << "' starts_line=" << c.starts_line;
-  }
-}
-
-TEST(UnfinishedLine, KeepsBackOnlyWhatCanStillBecomeAMarkedLine) {
-  const struct {
-    std::string_view block;
-    bool starts_line;
-    std::size_t kept;
-  } cases[] = {
-      {"a\n  },", true, 4}, {"a\n  },\r", true, 5}, {"a\n  },\r\n", true, 0},
-      {"a\n]", true, 1},    {"a\n", true, 0},       {"abc\nabcdefg", true, 0},
-      {"  },", true, 4},    {"  },", false, 0},     {"abcdef", true, 0},
-      {"abcde", true, 5},   {"\nabcde", false, 5},  {"x\n\nab", true, 2},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(unfinished_line_length(c.block, c.starts_line), c.kept)
-        << "'" << c.block << "' starts_line=" << c.starts_line;
-  }
 }
 
 TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {

@@ -2,9 +2,11 @@
 // straight from the records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace archive_split::testing {
@@ -63,9 +65,34 @@ inline std::string chunk_name(const std::string& stem, std::size_t index) {
   return stem + suffix;
 }
 
-/// The archive as its chunk files `chunks` (LF line ends) give it back: each one's header line
-/// taken off, each full chunk's closing text turned back into the separator it replaced. Empty
-/// when a chunk file does not look like one.
+/// The chunk files that a split of `archive` must give, worked out line by line: the header
+/// line (its first line, at most 511 bytes) at the head of each, and each thousandth record
+/// separator line replaced by the closing text and followed by the next chunk file.
+inline std::vector<std::string> expected_split(std::string_view archive) {
+  const std::size_t first_line_feed = archive.find('\n');
+  const std::size_t header_size =
+      first_line_feed == std::string_view::npos ? archive.size() : first_line_feed + 1;
+  const std::string header(archive.substr(0, std::min<std::size_t>(header_size, 511)));
+  std::vector<std::string> chunks{header};
+  std::size_t separators = 0;
+  for (std::size_t at = header.size(); at < archive.size();) {
+    const std::size_t line_feed = archive.find('\n', at);
+    const std::size_t end = line_feed == std::string_view::npos ? archive.size() : line_feed + 1;
+    const std::string_view line = archive.substr(at, end - at);
+    at = end;
+    if ((line == "  },\n" || line == "  },\r\n") && ++separators % 1000 == 0) {
+      chunks.back() += line.size() == 5 ? "  }\n]\n" : "  }\r\n]\r\n";
+      chunks.push_back(header);
+    } else {
+      chunks.back() += line;
+    }
+  }
+  return chunks;
+}
+
+/// The archive as its chunk files `chunks` give it back: each one's header line taken off, each
+/// full chunk's closing text turned back into the separator it replaced. Empty when a chunk file
+/// does not look like one.
 inline std::string rebuilt_archive(const std::vector<std::string>& chunks,
                                    const std::string& header) {
   std::string rebuilt = header;
@@ -74,8 +101,13 @@ inline std::string rebuilt_archive(const std::vector<std::string>& chunks,
     if (!body.starts_with(header)) return {};
     body.erase(0, header.size());
     if (i + 1 < chunks.size()) {
-      if (!body.ends_with("  }\n]\n")) return {};
-      body.replace(body.size() - 6, 6, "  },\n");
+      if (body.ends_with("  }\n]\n")) {
+        body.replace(body.size() - 6, 6, "  },\n");
+      } else if (body.ends_with("  }\r\n]\r\n")) {
+        body.replace(body.size() - 9, 9, "  },\r\n");
+      } else {
+        return {};
+      }
     }
     rebuilt += body;
   }

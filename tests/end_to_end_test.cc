@@ -216,8 +216,7 @@ TEST_F(EndToEnd, Failures) {
       {"a folder for an archive",
        {{"tweets.js/x", ""}},
        {"tweets.js"},
-       testing::kTextStreams ? "??? ERROR: can not open tweets.js.\n"
-                             : "??? ERROR: can not read tweets.js.\n",
+       "??? ERROR: can not open tweets.js.\n",
        {}},
       {"another kind of archive",
        {{"tweets.js", "window.YTD.like.part0 = [\n]\n"}},

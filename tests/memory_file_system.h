@@ -1,13 +1,13 @@
-// Files in memory behind the file seam, with any open, read, write or close made to fail on
-// demand. Used by the run's tests and by the fuzz target.
+// Files in memory behind the raw file seam: bytes, and the faults to inject. Used by the run's
+// tests, the text layer's and the fuzz target.
 #pragma once
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,29 +23,31 @@ class MemoryFileSystem final : public FileSystem {
   int open_files = 0;                           // open now
   int most_open_files = 0;                      // open at any one time
 
-  // Faults. A file named here fails at that call; writes to a file and the archive's reads are
-  // counted from 1.
-  std::string fail_open;
-  std::string fail_write;
-  int fail_write_number = 1;
-  std::string fail_close;
-  int fail_read_number = 0;
-  // Names that stand for the archive itself, as a link to it would.
-  std::set<std::string> names_of_the_archive;
-  std::size_t block_size = 1024 * 1024;  // the most new bytes one block brings
+  // Faults.
+  std::string fail_open;     // a file that cannot be opened
+  std::string fail_close;    // a chunk file whose close fails
+  int fail_read_number = 0;  // the archive's read that fails, counted from 1, and all after it
+  std::set<std::string> names_of_the_archive;  // names that lead to the archive, as links would
+  /// How many bytes the chunk files take in all before every write fails.
+  std::size_t bytes_until_writes_fail = std::numeric_limits<std::size_t>::max();
+  /// The most bytes one read delivers, fewer than asked for when smaller.
+  std::size_t most_bytes_per_read = std::numeric_limits<std::size_t>::max();
 
-  std::unique_ptr<InputFile> open_for_reading(const std::string& path) override {
+  std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
     const auto file = files.find(path);
     if (path == fail_open || file == files.end()) return nullptr;
-    return std::make_unique<Input>(*this, file->second);
+    return std::make_unique<Readable>(*this, file->second);
   }
 
-  std::unique_ptr<OutputFile> open_for_writing(const std::string& path) override {
-    if (path == fail_open) return nullptr;
+  ChunkFileOpening open_chunk_file(const std::string& path) override {
+    if (names_of_the_archive.contains(path)) {
+      return {ChunkFileOpening::Result::is_the_archive, nullptr};
+    }
+    if (path == fail_open) return {ChunkFileOpening::Result::failed, nullptr};
     opened_for_writing.push_back(path);
     std::string& contents = files[path];
     contents.clear();
-    return std::make_unique<Output>(*this, path, contents);
+    return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(*this, path, contents)};
   }
 
  private:
@@ -62,57 +64,46 @@ class MemoryFileSystem final : public FileSystem {
     MemoryFileSystem& files_;
   };
 
-  // Every block is a copy of its own, freed at the next one, so that a run that reads outside
-  // the block it was given or holds on to an old one is caught by the sanitizers.
-  class Input final : public InputFile, Open {
+  class Readable final : public ReadableFile, Open {
    public:
-    Input(MemoryFileSystem& files, const std::string& contents)
+    Readable(MemoryFileSystem& files, const std::string& contents)
         : Open(files), contents_(contents) {}
 
-    std::optional<std::string_view> next_block(std::size_t kept) override {
-      if (kept > kMostKeptBytes) {
-        std::fprintf(stderr, "%zu kept bytes: more than a block brings back\n", kept);
-        std::abort();
-      }
-      if (++reads_ == files_.fail_read_number) return std::nullopt;
-      kept = std::min(kept, block_length_);
-      const std::size_t begin = position_ - kept;
-      position_ += std::min(contents_.size() - position_, files_.block_size);
-      block_ = std::make_unique<char[]>(position_ - begin);
-      std::memcpy(block_.get(), contents_.data() + begin, position_ - begin);
-      block_length_ = position_ - begin;
-      return std::string_view(block_.get(), block_length_);
-    }
-
-    bool is_same_file(const std::string& path) const override {
-      return files_.names_of_the_archive.contains(path);
+    std::optional<std::size_t> read(std::span<char> buffer) override {
+      if (files_.fail_read_number > 0 && ++reads_ >= files_.fail_read_number) return std::nullopt;
+      const std::size_t count =
+          std::min({buffer.size(), files_.most_bytes_per_read, contents_.size() - position_});
+      std::copy_n(contents_.data() + position_, count, buffer.data());
+      position_ += count;
+      return count;
     }
 
    private:
     const std::string& contents_;
-    std::size_t position_ = 0;  // where the next block's new bytes begin
-    std::unique_ptr<char[]> block_;
-    std::size_t block_length_ = 0;
+    std::size_t position_ = 0;
     int reads_ = 0;
   };
 
-  class Output final : public OutputFile, Open {
+  class Writable final : public WritableFile, Open {
    public:
-    Output(MemoryFileSystem& files, std::string path, std::string& contents)
+    Writable(MemoryFileSystem& files, std::string path, std::string& contents)
         : Open(files), path_(std::move(path)), contents_(contents) {}
 
-    bool write(std::string_view bytes) override {
-      if (path_ == files_.fail_write && ++writes_ == files_.fail_write_number) return false;
-      contents_.append(bytes);
+    bool write(std::span<const std::string_view> spans) override {
+      for (const std::string_view bytes : spans) {
+        const std::size_t taken = std::min(bytes.size(), files_.bytes_until_writes_fail);
+        contents_.append(bytes.substr(0, taken));
+        files_.bytes_until_writes_fail -= taken;
+        if (taken < bytes.size()) return false;
+      }
       return true;
     }
 
     bool close() override { return path_ != files_.fail_close; }
 
    private:
-    std::string path_;
+    const std::string path_;
     std::string& contents_;
-    int writes_ = 0;
   };
 };
 

@@ -1,5 +1,5 @@
-// The run on files in memory: what it writes for archives of every shape, at every block size,
-// and how each failing call ends it.
+// The run on files in memory: what it writes for archives of every shape, at every block size
+// and with reads of any length, and how each failing call ends it.
 #include "split_run.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@ namespace {
 using testing::ArchiveShape;
 using testing::MemoryFileSystem;
 
+const std::string kHeader = "window.YTD.tweets.part0 = [\n";
+
 std::vector<std::string> chunk_names(std::size_t count) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < count; ++i)
@@ -27,23 +29,39 @@ std::vector<std::string> chunk_names(std::size_t count) {
 struct Split {
   Outcome outcome;
   MemoryFileSystem files;
+
+  /// The chunk files written, in the order of their opens.
+  std::vector<std::string> chunks() const {
+    std::vector<std::string> written;
+    for (const std::string& name : files.opened_for_writing)
+      written.push_back(files.files.at(name));
+    return written;
+  }
 };
 
+using Faults = std::function<void(MemoryFileSystem&)>;
+
 Split split(const std::string& archive, std::size_t block_size = kBlockSize,
-            const std::function<void(MemoryFileSystem&)>& set_up = {}) {
+            const Faults& faults = {}) {
   Split run{{}, {}};
   run.files.files["tweets.js"] = archive;
-  run.files.block_size = block_size;
-  if (set_up) set_up(run.files);
-  run.outcome = split_archive("tweets.js", run.files);
+  if (faults) faults(run.files);
+  run.outcome = split_archive("tweets.js", run.files, block_size);
   return run;
 }
 
 void expect_chunks(const Split& run, const std::vector<std::string>& chunks) {
   ASSERT_EQ(run.files.opened_for_writing, chunk_names(chunks.size()));
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    EXPECT_EQ(run.files.files.at(chunk_names(chunks.size())[i]), chunks[i]) << "chunk " << i;
-  }
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    EXPECT_EQ(run.chunks()[i], chunks[i]) << "chunk " << i;
+}
+
+// Records whose lines end in the separator's text, and separator lines one right after another.
+std::string archive_of_lines(const std::string& record, std::size_t records) {
+  std::string archive = kHeader;
+  for (std::size_t i = 0; i < records; ++i)
+    archive += record + (i + 1 < records ? "  },\n" : "  }\n");
+  return archive + "]\n";
 }
 
 TEST(SplitRun, EveryShapeAtEveryBlockSize) {
@@ -71,9 +89,56 @@ TEST(SplitRun, EveryShapeAtEveryBlockSize) {
   }
 }
 
+// Lines are judged whole wherever a block or a read ends: the separator's text at the end of a
+// long line, or nested deeper, is no separator, and separator lines that follow each other all
+// count. Every block size up to past the longest line puts a block's end at every place of it.
+TEST(SplitRun, LinesAreJudgedWholeWhereverABlockEnds) {
+  const std::string long_line = "      " + std::string(505, 'x') + "  },\n";
+  const struct {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"separators one after another", archive_of_lines("", 1001)},
+      {"a long line that ends in the separator's text",
+       archive_of_lines("  {\n" + long_line, 1001)},
+      {"a nested separator", archive_of_lines("  {\n    {\n    },\n    {\n    }\n", 1001)},
+      {"an eight-blank line of 600 bytes",
+       archive_of_lines("  {\n" + std::string(594, ' ') + "  },\n", 1001)},
+      {"CR LF, separators one after another", kHeader +
+                                                  [] {
+                                                    std::string lines;
+                                                    for (int i = 0; i < 1001; ++i)
+                                                      lines += "  {\r\n  },\r\n";
+                                                    return lines;
+                                                  }() +
+                                                  "  {\r\n  }\r\n]"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> expected = testing::expected_split(c.archive);
+    ASSERT_EQ(expected.size(), 2u) << c.what;
+    for (std::size_t block_size = 1; block_size <= 620; ++block_size) {
+      SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(block_size));
+      const Split run = split(c.archive, block_size);
+      ASSERT_EQ(run.outcome.exit_status, 0);
+      ASSERT_EQ(run.chunks(), expected);
+    }
+  }
+}
+
+// Reads may bring fewer bytes than a block holds, down to one: the same chunk files.
+TEST(SplitRun, ShortReads) {
+  const std::string archive = testing::archive_text({.records = 1500, .line_end = "\r\n"});
+  for (const std::size_t most : {1, 3, 511, 4097}) {
+    const Split run =
+        split(archive, 8192, [&](MemoryFileSystem& files) { files.most_bytes_per_read = most; });
+    EXPECT_EQ(run.outcome.exit_status, 0) << most;
+    EXPECT_EQ(run.chunks(), testing::expected_split(archive)) << most;
+  }
+}
+
 // Chunk files from the hundredth on have three digits, and still four places.
 TEST(SplitRun, MoreThanAHundredChunkFiles) {
-  std::string archive = "window.YTD.tweets.part0 = [\n";
+  std::string archive = kHeader;
   for (int i = 0; i < 100'500; ++i)
     archive += "  {\n  },\n";
   archive += "  {\n  }\n]\n";
@@ -85,52 +150,32 @@ TEST(SplitRun, MoreThanAHundredChunkFiles) {
 
 // A separator line cut by a block boundary at every place, the cut between its CR and LF too.
 TEST(SplitRun, BlockBoundaryInsideEverySeparator) {
-  const std::string header = "window.YTD.tweets.part0 = [\n";
   for (const std::string eol : {"\n", "\r\n"}) {
-    std::string archive = header;
+    std::string archive = kHeader;
     for (int i = 0; i < 1001; ++i)
       archive += "  {" + eol + (i < 1000 ? "  }," : "  }") + eol;
     archive += "]";
-    std::string first = header;
+    std::string first = kHeader;
     for (int i = 0; i < 1000; ++i)
       first += "  {" + eol + (i < 999 ? "  }," : "  }") + eol;
     first += "]" + eol;
     for (const std::size_t block_size : {7, 8, 9, 10, 11, 12, 13}) {
       const Split run = split(archive, block_size);
       EXPECT_EQ(run.outcome.exit_status, 0) << block_size;
-      expect_chunks(run, {first, header + "  {" + eol + "  }" + eol + "]"});
+      expect_chunks(run, {first, kHeader + "  {" + eol + "  }" + eol + "]"});
     }
   }
 }
 
-TEST(SplitRun, LinesAreJudgedWhole) {
-  const std::string header = "window.YTD.tweets.part0 = [\n";
-  const std::string long_record_line = "      " + std::string(505, 'x') + "  },\n";
-  for (const std::size_t block_size : {1, 511, 512, 513, 4096}) {
-    // A separator's text at the end of a long line is no separator.
-    std::string archive = header;
-    for (int i = 0; i < 1001; ++i)
-      archive += "  {\n" + long_record_line + "  },\n";
-    archive += "  {\n  }\n]\n";
-    const Split run = split(archive, block_size);
-    EXPECT_EQ(run.outcome.exit_status, 0);
-    ASSERT_EQ(run.files.opened_for_writing.size(), 2u) << block_size;
-
-    // A last line of 511 characters and its LF yields no empty end line.
-    const Split cut = split(header + std::string(511, 'x') + "\n", block_size);
-    EXPECT_EQ(cut.outcome.exit_status, 1);
-    EXPECT_EQ(cut.outcome.message, "??? ERROR: unexpected end of tweets.js.\n");
-  }
-}
-
 TEST(SplitRun, EndOfTheArchive) {
-  const std::string header = "window.YTD.tweets.part0 = [\n";
   // The header test reads a header line of 511 bytes without a line end; the end rule does not
   // take its "[]" for an empty array closed at its end.
   const std::string header_511 = "window.YTD.tweets.part0 = []" + std::string(483, ' ');
+  // A last line of 511 characters and its LF yields no empty end line.
+  const std::string line_511 = kHeader + std::string(511, 'x') + "\n";
   // An archive cut right after the separator that fills a chunk: the next chunk file holds the
   // header line alone.
-  std::string filled = header;
+  std::string filled = kHeader;
   for (int i = 0; i < 1000; ++i)
     filled += "  {\n  },\n";
   const std::string full_chunk = filled.substr(0, filled.size() - 5) + "  }\n]\n";
@@ -139,31 +184,35 @@ TEST(SplitRun, EndOfTheArchive) {
     bool whole;
     std::vector<std::string> chunks = {};  // none: one chunk file, the archive's copy
   } cases[] = {
-      {header + "  {\n  }\n]\n", true},
-      {header + "  {\n  }\n]", true},
-      {header + "  {\n  }\n]\n\n\r\n\n", true},
-      {header + "]\r\n", true},
+      {kHeader + "  {\n  }\n]\n", true},
+      {kHeader + "  {\n  }\n]", true},
+      {kHeader + "  {\n  }\n]\n\n\r\n\n", true},
+      {kHeader + "]\r\n", true},
       {"window.YTD.tweets.part0 = []", true},
       {"window.YTD.tweets.part0 = [ ]\n\n", true},
       {"window.YTD.tweets.part0 = []\r\n", true},
-      {header, false},
-      {header + "\n", false},
-      {header + "  {\n  }\n", false},
-      {header + "  {\n  }\n\n", false},
-      {header + "  {\n  }\n]\n  {\n", false},
-      {header + "  {\n  }\n ]\n", false},
-      {header + "  {\n  }\n]\r", false},
-      {header + "  {\n  },\n", false},
+      {kHeader, false},
+      {kHeader + "\n", false},
+      {kHeader + "  {\n  }\n", false},
+      {kHeader + "  {\n  }\n\n", false},
+      {kHeader + "  {\n  }\n]\n  {\n", false},
+      {kHeader + "  {\n  }\n ]\n", false},
+      {kHeader + "  {\n  }\n]\r", false},
+      {kHeader + "  {\n  },\n", false},
+      {kHeader + "  {\n  }\nx]\n", false},
+      {kHeader + "  {\n  }\n" + std::string(600, 'x') + "]\n", false},
       {"window.YTD.tweets.part0 = []\n  {\n", false},
       {"window.YTD.tweets.part0 = []\r", false},
       {"window.YTD.tweets.part0 = [ ]\r", false},
       {header_511, false},
-      {filled, false, {full_chunk, header}},
+      {line_511, false},
+      {filled, false, {full_chunk, kHeader}},
   };
   for (const auto& c : cases) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
+      SCOPED_TRACE("block size " + std::to_string(block_size) + ": " + c.archive.substr(0, 80));
       const Split run = split(c.archive, block_size);
-      EXPECT_EQ(run.outcome.exit_status, c.whole ? 0 : 1) << c.archive;
+      EXPECT_EQ(run.outcome.exit_status, c.whole ? 0 : 1);
       EXPECT_EQ(run.outcome.message, c.whole ? "" : "??? ERROR: unexpected end of tweets.js.\n");
       // Whole or cut, the archive's bytes all reach the chunk files.
       expect_chunks(run, c.chunks.empty() ? std::vector<std::string>{c.archive} : c.chunks);
@@ -202,7 +251,7 @@ TEST(SplitRun, HeaderLine) {
 }
 
 TEST(SplitRun, AnyByteIsCopied) {
-  std::string archive = "window.YTD.tweets.part0 = [\n  {\n    \"x\" : \"";
+  std::string archive = kHeader + "  {\n    \"x\" : \"";
   for (int byte = 0; byte < 256; ++byte) {
     if (byte != '\n') archive += static_cast<char>(byte);
   }
@@ -212,13 +261,27 @@ TEST(SplitRun, AnyByteIsCopied) {
   expect_chunks(run, {archive});
 }
 
+// A path without a stem is refused before any chunk file is opened, and only once the archive
+// has been opened and its header line read.
 TEST(SplitRun, PathWithoutStem) {
-  for (const std::string path : {".tweets.js", "./.tweets.js", "x/"}) {
+  const struct {
+    std::string path;
+    std::string archive;  // none: no such file
+    std::string message;
+  } cases[] = {
+      {".tweets.js", kHeader + "]\n", "??? ERROR: sscanf return error, .tweets.js.\n"},
+      {"./.tweets.js", kHeader + "]\n", "??? ERROR: sscanf return error, ./.tweets.js.\n"},
+      {"x/", kHeader + "]\n", "??? ERROR: sscanf return error, x/.\n"},
+      {".missing.js", "", "??? ERROR: can not open .missing.js.\n"},
+      {".likes.js", "window.YTD.likes.part0 = [\n",
+       "??? ERROR: unknown format, line 1, line_buff window.YTD.likes.part0 = [\n.\n"},
+  };
+  for (const auto& c : cases) {
     MemoryFileSystem files;
-    files.files[path] = "window.YTD.tweets.part0 = [\n]\n";
-    const Outcome outcome = split_archive(path, files);
+    if (!c.archive.empty()) files.files[c.path] = c.archive;
+    const Outcome outcome = split_archive(c.path, files);
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.message, "??? ERROR: sscanf return error, " + path + ".\n");
+    EXPECT_EQ(outcome.message, c.message);
     EXPECT_TRUE(files.opened_for_writing.empty());
   }
 }
@@ -240,7 +303,7 @@ TEST(SplitRun, CommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argc);
     MemoryFileSystem files;
-    files.files["tweets.js"] = "window.YTD.tweets.part0 = [\n]\n";
+    files.files["tweets.js"] = kHeader + "]\n";
     const Outcome outcome = run_command_line(c.argc, c.argv, files);
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_EQ(outcome.exit_status, c.message.empty() ? 0 : 1);
@@ -248,47 +311,57 @@ TEST(SplitRun, CommandLine) {
   }
 }
 
-// Each failing call ends the run with its message; no chunk file is opened after it.
+// Each failing call ends the run with its message; no chunk file is opened after it, and every
+// file is closed.
 TEST(SplitRun, FailingCalls) {
-  const ArchiveShape shape{.records = 2345};
-  const std::string archive = testing::archive_text(shape);
+  const std::string archive = testing::archive_text({.records = 2345});
   // Read n delivers the archive's bytes from (n - 1) blocks on; one more read finds its end.
   const std::size_t block_size = 16384;
-  const auto read_at = [&](std::size_t offset) { return std::to_string(1 + offset / block_size); };
-  const std::string read_in_second_chunk = read_at(archive.size() * 6 / 10);
-  const std::string read_of_the_end = read_at(archive.size() + block_size - 1);
+  const auto read_at = [&](std::size_t offset) {
+    return static_cast<int>(1 + offset / block_size);
+  };
+  const auto open_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.fail_open = name; };
+  };
+  const auto close_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.fail_close = name; };
+  };
+  const auto is_the_archive = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.names_of_the_archive.insert(name); };
+  };
+  const auto read_fails = [](int number) {
+    return [number](MemoryFileSystem& files) { files.fail_read_number = number; };
+  };
   const struct {
-    std::string call;
-    std::string file;
+    const char* what;
+    Faults faults;
     std::size_t chunks_opened;
     std::string message;
   } cases[] = {
-      {"open", "tweets.js", 0, "??? ERROR: can not open tweets.js.\n"},
-      {"open", "tweets-0000.js", 0, "??? ERROR: can not open tweets-0000.js.\n"},
-      {"open", "tweets-0001.js", 1, "??? ERROR: can not open tweets-0001.js.\n"},
-      {"open", "tweets-0002.js", 2, "??? ERROR: can not open tweets-0002.js.\n"},
-      {"write", "tweets-0000.js", 1, "??? ERROR: can not write tweets-0000.js.\n"},
-      {"write", "tweets-0001.js", 2, "??? ERROR: can not write tweets-0001.js.\n"},
-      {"write", "tweets-0002.js", 3, "??? ERROR: can not write tweets-0002.js.\n"},
-      {"same", "tweets-0000.js", 0, "??? ERROR: tweets-0000.js is the archive itself.\n"},
-      {"same", "tweets-0001.js", 1, "??? ERROR: tweets-0001.js is the archive itself.\n"},
-      {"close", "tweets-0000.js", 1, "??? ERROR: can not write tweets-0000.js.\n"},
-      {"close", "tweets-0001.js", 2, "??? ERROR: can not write tweets-0001.js.\n"},
-      {"close", "tweets-0002.js", 3, "??? ERROR: can not write tweets-0002.js.\n"},
-      {"read", "1", 0, "??? ERROR: can not read tweets.js.\n"},
-      {"read", "2", 1, "??? ERROR: can not read tweets.js.\n"},
-      {"read", read_in_second_chunk, 2, "??? ERROR: can not read tweets.js.\n"},
-      {"read", read_of_the_end, 3, "??? ERROR: can not read tweets.js.\n"},
+      {"open archive", open_fails("tweets.js"), 0, "??? ERROR: can not open tweets.js.\n"},
+      {"open first", open_fails("tweets-0000.js"), 0, "??? ERROR: can not open tweets-0000.js.\n"},
+      {"open middle", open_fails("tweets-0001.js"), 1, "??? ERROR: can not open tweets-0001.js.\n"},
+      {"open last", open_fails("tweets-0002.js"), 2, "??? ERROR: can not open tweets-0002.js.\n"},
+      {"first is the archive", is_the_archive("tweets-0000.js"), 0,
+       "??? ERROR: tweets-0000.js is the archive itself.\n"},
+      {"middle is the archive", is_the_archive("tweets-0001.js"), 1,
+       "??? ERROR: tweets-0001.js is the archive itself.\n"},
+      {"close first", close_fails("tweets-0000.js"), 1,
+       "??? ERROR: can not write tweets-0000.js.\n"},
+      {"close middle", close_fails("tweets-0001.js"), 2,
+       "??? ERROR: can not write tweets-0001.js.\n"},
+      {"close last", close_fails("tweets-0002.js"), 3,
+       "??? ERROR: can not write tweets-0002.js.\n"},
+      {"first read", read_fails(1), 0, "??? ERROR: can not read tweets.js.\n"},
+      {"second read", read_fails(2), 1, "??? ERROR: can not read tweets.js.\n"},
+      {"read in the second chunk", read_fails(read_at(archive.size() * 6 / 10)), 2,
+       "??? ERROR: can not read tweets.js.\n"},
+      {"read of the end", read_fails(read_at(archive.size() + block_size - 1)), 3,
+       "??? ERROR: can not read tweets.js.\n"},
   };
   for (const auto& c : cases) {
-    const Split run = split(archive, block_size, [&](MemoryFileSystem& files) {
-      if (c.call == "open") files.fail_open = c.file;
-      if (c.call == "write") files.fail_write = c.file;
-      if (c.call == "close") files.fail_close = c.file;
-      if (c.call == "read") files.fail_read_number = std::stoi(c.file);
-      if (c.call == "same") files.names_of_the_archive.insert(c.file);
-    });
-    SCOPED_TRACE(c.call + " " + c.file);
+    SCOPED_TRACE(c.what);
+    const Split run = split(archive, block_size, c.faults);
     EXPECT_EQ(run.outcome.exit_status, 1);
     EXPECT_EQ(run.outcome.message, c.message);
     EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
@@ -296,11 +369,44 @@ TEST(SplitRun, FailingCalls) {
   }
 }
 
-std::string rebuilt_archive(const Split& run, const std::string& header) {
-  std::vector<std::string> chunks;
-  for (const std::string& name : run.files.opened_for_writing)
-    chunks.push_back(run.files.files.at(name));
-  return testing::rebuilt_archive(chunks, header);
+// The chunk files that take only so many bytes before every write fails, for every such
+// number across the whole split: the failing chunk file is named, no chunk file is opened after
+// it, and what was written is the start of what a whole split writes.
+TEST(SplitRun, WritesThatFailAfterAnyNumberOfBytes) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  const std::vector<std::string> whole = testing::expected_split(archive);
+  std::string all;
+  std::vector<std::size_t> chunk_ends;  // where in `all` each chunk file ends
+  for (const std::string& chunk : whole) {
+    all += chunk;
+    chunk_ends.push_back(all.size());
+  }
+  std::vector<std::size_t> limits = {
+      0, 1, kHeader.size(), chunk_ends[0] - 1, chunk_ends[0], chunk_ends[0] + 1, all.size() - 1};
+  for (std::size_t limit = 0; limit < all.size(); limit += 7919)
+    limits.push_back(limit);
+  for (const std::size_t block_size : {std::size_t{4096}, kBlockSize}) {
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE("block size " + std::to_string(block_size) + ", bytes " + std::to_string(limit));
+      const Split run = split(archive, block_size, [&](MemoryFileSystem& files) {
+        files.bytes_until_writes_fail = limit;
+      });
+      // The chunk file whose bytes go past the limit.
+      std::size_t failing = 0;
+      while (chunk_ends[failing] <= limit)
+        ++failing;
+      EXPECT_EQ(run.outcome.exit_status, 1);
+      EXPECT_EQ(run.outcome.message,
+                "??? ERROR: can not write " + testing::chunk_name("tweets", failing) + ".\n");
+      ASSERT_EQ(run.files.opened_for_writing, chunk_names(failing + 1));
+      std::string written;
+      for (const std::string& chunk : run.chunks())
+        written += chunk;
+      EXPECT_LE(written.size(), limit);
+      EXPECT_EQ(written, all.substr(0, written.size()));
+      EXPECT_EQ(run.files.open_files, 0);
+    }
+  }
 }
 
 // Every byte delivered before a read fails reaches the chunk files, the bytes held back from
@@ -319,7 +425,7 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
         files.fail_read_number = static_cast<int>(failing_read);
       });
       EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
-      EXPECT_EQ(rebuilt_archive(run, shape.header),
+      EXPECT_EQ(testing::rebuilt_archive(run.chunks(), shape.header),
                 archive.substr(0, (failing_read - 1) * block_size));
       EXPECT_EQ(run.files.open_files, 0);
     }
@@ -334,31 +440,6 @@ TEST(SplitRun, ReadFailureStaysTheMessageWhenTheCloseFails) {
   });
   EXPECT_EQ(run.outcome.exit_status, 1);
   EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
-}
-
-// A write that fails at each place of a chunk file: its header line, the span before a full
-// chunk's closing text, the closing text, the archive's tail in the last chunk.
-TEST(SplitRun, FailedWriteAtEachPlace) {
-  const std::string archive = testing::archive_text({.records = 1001});
-  const struct {
-    std::string file;
-    int write_number;
-    std::size_t chunks_opened;
-  } cases[] = {
-      {"tweets-0000.js", 1, 1}, {"tweets-0000.js", 2, 1}, {"tweets-0000.js", 3, 1},
-      {"tweets-0001.js", 1, 2}, {"tweets-0001.js", 2, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + " write " + std::to_string(c.write_number));
-    const Split run = split(archive, archive.size(), [&](MemoryFileSystem& files) {
-      files.fail_write = c.file;
-      files.fail_write_number = c.write_number;
-    });
-    EXPECT_EQ(run.outcome.exit_status, 1);
-    EXPECT_EQ(run.outcome.message, "??? ERROR: can not write " + c.file + ".\n");
-    EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
-    EXPECT_EQ(run.files.open_files, 0);
-  }
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "block_reader.h"
+#include "chunk_writer.h"
+#include "native_files.h"
 #include "platform_text.h"
-#include "stdio_file_system.h"
 #include "test_files.h"
+#include "text_files.h"
 
 namespace archive_split {
 namespace {
@@ -131,24 +134,32 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
       expected_text.resize(std::fread(expected_text.data(), 1, bytes.size(), stream));
       std::fclose(stream);
     }
-    const std::size_t block_size = std::size_t{2} << (round % 12);  // 2 to 4096
-    StdioFileSystem files(block_size, FileText::windows);
-    const std::unique_ptr<InputFile> input = files.open_for_reading(file.string());
+    const std::size_t block_size = std::size_t{1} << (round % 13);  // 1 to 4096
+    testing::RawFileSystem raw;
+    TextFileSystem files(raw);
+    const std::unique_ptr<ReadableFile> input = files.open_archive(file.string());
     ASSERT_NE(input, nullptr);
+    BlockReader blocks(block_size);
     std::string text;
-    for (std::optional<std::string_view> block; (block = input->next_block(0)) && !block->empty();)
+    for (std::optional<std::string_view> block;
+         (block = blocks.next_block(*input, 0)) && !block->empty();) {
       text += *block;
+    }
     EXPECT_EQ(text, expected_text) << "block size " << block_size;
 
-    // Written back, in pieces of random size.
-    const std::unique_ptr<OutputFile> output = files.open_for_writing(file.string());
-    ASSERT_NE(output, nullptr);
+    // Written back, in pieces of random size, by files that have not read it.
+    testing::RawFileSystem raw_out;
+    TextFileSystem files_out(raw_out);
+    ChunkFileOpening opening = files_out.open_chunk_file(file.string());
+    ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
+    ChunkWriter output(1 + random() % 5000);
+    output.begin(std::move(opening.file));
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t piece = std::min<std::size_t>(1 + random() % 300, bytes.size() - at);
-      ASSERT_TRUE(output->write(std::string_view(bytes).substr(at, piece)));
+      ASSERT_TRUE(output.write(std::string_view(bytes).substr(at, piece)));
       at += piece;
     }
-    ASSERT_TRUE(output->close());
+    ASSERT_TRUE(output.finish());
     std::string expected_bytes = testing::write_as_windows_text(bytes);
     if (testing::kTextStreams) {
       const std::filesystem::path reference = folder_ / "reference.js";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_text.h"
 #include "memory_file_system.h"
 #include "split_run.h"
 
@@ -79,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string archive(reinterpret_cast<const char*>(data), size);
   MemoryFileSystem files;
   files.files["tweets.js"] = archive;
-  // Blocks of many sizes, small ones most often, so that lines are cut everywhere.
-  files.block_size = 1 + (size * 2654435761u >> 7) % (size % 3 == 0 ? 7 : 4096);
+  // Blocks of many sizes, small ones most often, so that lines are cut everywhere; now and then
+  // reads shorter than a block.
+  const std::size_t block_size = 1 + (size * 2654435761u >> 7) % (size % 3 == 0 ? 7 : 4096);
+  if (size % 5 == 0) files.most_bytes_per_read = 1 + size % 13;
 
-  const archive_split::Outcome outcome = archive_split::split_archive("tweets.js", files);
+  const archive_split::Outcome outcome =
+      archive_split::split_archive("tweets.js", files, block_size);
   check(files.open_files == 0, "every file is closed");
   check(files.most_open_files <= 2, "at most the archive and one chunk file are open");
 
@@ -106,29 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outcome.exit_status == 0 && outcome.message.empty(), "whole archive: success");
   }
 
-  // Whole or cut: strip every chunk's header line and turn each full chunk's closing text back
-  // into the separator it replaced: that must give back the archive.
-  std::string rebuilt(header);
+  // Whole or cut: taking every chunk's header line off and turning each full chunk's closing
+  // text back into the separator it replaced must give back the archive.
   const std::vector<std::string>& names = files.opened_for_writing;
+  std::vector<std::string> chunks;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    char expected_name[40];
-    std::snprintf(expected_name, sizeof expected_name, "tweets-%04zu.js", i);
-    check(names[i] == expected_name, "chunk files are numbered in order");
-    std::string_view chunk = files.files.at(names[i]);
-    check(chunk.starts_with(header), "every chunk begins with the header line");
-    chunk.remove_prefix(header.size());
-    std::string body(chunk);
-    if (i + 1 < names.size()) {
-      if (body.ends_with("  }\n]\n")) {
-        body.replace(body.size() - 6, 6, "  },\n");
-      } else {
-        check(body.ends_with("  }\r\n]\r\n"), "a full chunk ends with the closing text");
-        body.replace(body.size() - 9, 9, "  },\r\n");
-      }
-      check(count_separators(body) == 1000, "a full chunk holds 1000 records");
-    }
-    check(count_separators(body) <= 1000, "no chunk holds more than 1000 records");
-    rebuilt += body;
+    check(names[i] == archive_split::testing::chunk_name("tweets", i),
+          "chunk files are numbered in order");
+    chunks.push_back(files.files.at(names[i]));
+    const std::size_t separators = count_separators(std::string_view(chunks.back()));
+    check(separators <= 1000, "no chunk holds more than 1000 records");
+  }
+  const std::string rebuilt = archive_split::testing::rebuilt_archive(chunks, std::string(header));
+  for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+    check(count_separators(chunks[i]) == 999, "a full chunk holds 1000 records");
   }
   check(rebuilt == archive, "the chunk files give back the archive");
   return 0;

@@ -1,0 +1,366 @@
+// The platform's real files under the run, on real files: the same chunk files whatever the
+// block size, each failing call's message, the rights of new chunk files, and calls that a
+// signal interrupts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_text.h"
+#include "chunk_writer.h"
+#include "native_files.h"
+#include "platform_text.h"
+#include "split_run.h"
+#include "test_files.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "closing_terminal.h"
+#endif
+
+namespace archive_split {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::NativeFiles;
+using testing::read_file;
+using testing::write_file;
+
+class RealFiles : public testing::FolderTest {
+ protected:
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  void expect_split(const testing::ArchiveShape& shape, std::size_t block_size) {
+    NativeFiles files;
+    const Outcome outcome = split_archive(path("tweets.js"), files, block_size);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.message, "");
+    const std::vector<std::string> chunks = testing::expected_chunks(shape);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(read_file(folder_ / testing::chunk_name("tweets", i)),
+                testing::on_this_platform(chunks[i]))
+          << "chunk " << i;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / testing::chunk_name("tweets", chunks.size())));
+  }
+};
+
+TEST_F(RealFiles, SameChunksWhateverTheBlockSize) {
+  // LF only: text streams on Windows would turn CR LF into LF on the way in.
+  const testing::ArchiveShape shape{.records = 2100, .final_line_end = false};
+  write_file(folder_ / "tweets.js", testing::archive_text(shape));
+  for (const std::size_t block_size : {1, 7, 4095, 4096, 4097, 65539, 1 << 20}) {
+    SCOPED_TRACE("block size " + std::to_string(block_size));
+    expect_split(shape, block_size);
+  }
+}
+
+// The first line is read in the bytes that blocks carry: a header line of 511 bytes, and the
+// first 511 bytes of a longer line, whole even at blocks of 7 bytes.
+TEST_F(RealFiles, LongFirstLinesAtTinyBlocks) {
+  const std::string header_511 = "window.YTD.tweets.part0 = [" + std::string(484, ' ');
+  const std::string line_600 = "window.YTD.tweets.part0 = [" + std::string(573, 'x');
+  const struct {
+    std::string archive;
+    std::string message;  // after the archive's path
+    bool chunk;           // a chunk file holding the archive
+  } cases[] = {
+      {header_511, "??? ERROR: unexpected end of ", true},
+      {line_600 + "\n]\n",
+       "??? ERROR: unknown format, line 1, line_buff " + line_600.substr(0, 511) + ".\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.substr(511, 10));
+    fs::remove_all(folder_);
+    write_file(folder_ / "tweets.js", c.archive);
+    NativeFiles files;
+    const Outcome outcome = split_archive(path("tweets.js"), files, 7);
+    EXPECT_EQ(outcome.message, c.chunk ? c.message + path("tweets.js") + ".\n" : c.message);
+    EXPECT_EQ(fs::exists(folder_ / "tweets-0000.js"), c.chunk);
+    if (c.chunk) {
+      EXPECT_EQ(read_file(folder_ / "tweets-0000.js"), c.archive);
+    }
+  }
+}
+
+// Each failing call of the real files gives its message. A chunk file smaller than one write
+// unit reaches the disk only at its close, so a full disk shows only there.
+TEST_F(RealFiles, FailingCalls) {
+  const std::string small = testing::archive_text({.records = 3});
+  const std::string large = testing::archive_text({.records = 900});
+  ASSERT_LT(small.size(), kWriteUnit);
+  ASSERT_GT(large.size(), kWriteUnit);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> set_up;
+    std::string message;  // "ARCHIVE" and "CHUNK" stand for the paths
+  };
+  std::vector<Case> cases = {
+      {"no archive", [](const fs::path&) {}, "??? ERROR: can not open ARCHIVE.\n"},
+      {"a folder for an archive",
+       [](const fs::path& folder) { fs::create_directory(folder / "tweets.js"); },
+       "??? ERROR: can not open ARCHIVE.\n"},
+      {"a folder for a chunk file",
+       [&](const fs::path& folder) {
+         write_file(folder / "tweets.js", small);
+         fs::create_directory(folder / "tweets-0000.js");
+       },
+       "??? ERROR: can not open CHUNK.\n"},
+  };
+#ifndef _WIN32
+  // Wine opens its way to /dev/full, but its writes there succeed: these run natively only.
+  for (const std::string* archive : {&small, &large}) {
+    cases.push_back({archive == &small ? "a full disk under a small chunk file"
+                                       : "a full disk under a large chunk file",
+                     [archive](const fs::path& folder) {
+                       write_file(folder / "tweets.js", *archive);
+                       fs::create_symlink("/dev/full", folder / "tweets-0000.js");
+                     },
+                     "??? ERROR: can not write CHUNK.\n"});
+  }
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.set_up(folder_);
+    std::string message = c.message;
+    if (const auto at = message.find("ARCHIVE"); at != std::string::npos) {
+      message.replace(at, 7, path("tweets.js"));
+    }
+    if (const auto at = message.find("CHUNK"); at != std::string::npos) {
+      message.replace(at, 5, path("tweets-0000.js"));
+    }
+    NativeFiles files;
+    const Outcome outcome = split_archive(path("tweets.js"), files);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.message, message);
+  }
+}
+
+#ifndef _WIN32
+// A file that was not written whole is not closed as if it had been.
+TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
+  write_file(folder_ / "tweets.js", "window.YTD.tweets.part0 = [\n]\n");
+  fs::create_symlink("/dev/full", folder_ / "full.js");
+  NativeFiles files;
+  ASSERT_NE(files.open_archive(path("tweets.js")), nullptr);
+  ChunkFileOpening opening = files.open_chunk_file(path("full.js"));
+  ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
+  ChunkWriter chunk;
+  chunk.begin(std::move(opening.file));
+  EXPECT_FALSE(chunk.write(std::string(1 << 20, 'x')));
+  EXPECT_FALSE(chunk.finish());
+}
+
+// A new chunk file is no more readable than the archive: it gets the archive's read and write
+// rights, less the umask, as a copy would; an existing one keeps its own. Every file the split
+// opens is closed again.
+TEST_F(RealFiles, ChunkFileRightsAndNoFileLeftOpen) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const std::string archive = testing::archive_text({.records = 2100});
+  write_file(folder_ / "tweets.js", archive);
+  for (const mode_t archive_mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0755}}) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+      SCOPED_TRACE("archive mode " + std::to_string(archive_mode) + ", umask " +
+                   std::to_string(mask));
+      ASSERT_EQ(chmod(path("tweets.js").c_str(), archive_mode), 0);
+      // The second chunk file exists already, with rights of its own.
+      write_file(folder_ / "tweets-0001.js", "old");
+      ASSERT_EQ(chmod(path("tweets-0001.js").c_str(), 0604), 0);
+      const mode_t old_mask = umask(mask);
+      const auto before = open_descriptors();
+      NativeFiles files;
+      const Outcome outcome = split_archive(path("tweets.js"), files);
+      EXPECT_EQ(open_descriptors(), before);
+      umask(old_mask);
+      EXPECT_EQ(outcome.exit_status, 0);
+      for (std::size_t i = 0; i < 3; ++i) {
+        struct stat chunk {};
+        ASSERT_EQ(stat(path(testing::chunk_name("tweets", i)).c_str(), &chunk), 0);
+        const mode_t expected = i == 1 ? 0604 : archive_mode & 0666 & ~mask;
+        EXPECT_EQ(chunk.st_mode & 0777, expected) << "chunk " << i;
+        fs::remove(folder_ / testing::chunk_name("tweets", i));
+      }
+    }
+  }
+}
+
+// A write into a pipe whose reader went away fails in this thread, instead of a signal ending
+// the tests.
+void block_broken_pipes() {
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (fd >= 0 && !bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// Which system call the thread `thread` waits in now, or -1.
+long waiting_in(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  in >> number;
+  return number;
+}
+
+std::atomic<int> interruptions = 0;
+void count_interruption(int) {
+  ++interruptions;
+}
+
+// An open, a read or a write that a signal interrupts, or a write that stores less than it was
+// given, goes on where it stopped: the archive and the chunk file are pipes, and a helper
+// interrupts the split each time it waits in one of those calls, then lets it go on.
+TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
+  const std::string archive = testing::archive_text({.records = 900});
+  ASSERT_GT(archive.size(), kWriteUnit);  // more than a pipe holds at once
+  const fs::path archive_pipe = folder_ / "tweets.js";
+  const fs::path chunk_pipe = folder_ / "tweets-0000.js";
+  ASSERT_EQ(mkfifo(archive_pipe.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(chunk_pipe.c_str(), 0600), 0);
+
+  // A handler without SA_RESTART: the interrupted calls return EINTR.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = count_interruption;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &before), 0);
+  const pid_t split_thread = static_cast<pid_t>(syscall(SYS_gettid));
+  const pthread_t split_pthread = pthread_self();
+
+  // Waits until the split waits in `call`, interrupts it, and waits until it waits there again.
+  std::atomic<bool> all_seen = true;
+  const auto interrupt_in = [&](long call) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto wait_for_call = [&] {
+      while (waiting_in(split_thread) != call) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      return true;
+    };
+    if (!wait_for_call()) {
+      all_seen = false;
+      return;
+    }
+    const int seen = interruptions;
+    pthread_kill(split_pthread, SIGUSR1);
+    while (interruptions == seen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (interruptions == seen || !wait_for_call()) all_seen = false;
+  };
+
+  std::string chunk;
+  std::thread feeder;
+  std::thread helper([&] {
+    block_broken_pipes();
+    // The split waits to open the archive, which has no writer yet.
+    interrupt_in(SYS_openat);
+    const int writer = open(archive_pipe.c_str(), O_WRONLY);
+    // It waits for the archive's first bytes.
+    interrupt_in(SYS_read);
+    write_all(writer, std::string_view(archive).substr(0, 4096));
+    // Having read the header line, the split waits to open the chunk file, which has no reader
+    // yet; meanwhile the rest of the archive goes into its pipe as the split takes it.
+    interrupt_in(SYS_openat);
+    feeder = std::thread([&, writer] {
+      block_broken_pipes();
+      write_all(writer, std::string_view(archive).substr(4096));
+      close(writer);
+    });
+    const int reader = open(chunk_pipe.c_str(), O_RDONLY);
+    // A write of a whole unit is more than the pipe holds: the split waits in it, part
+    // written, and is interrupted there.
+    interrupt_in(SYS_writev);
+    char buffer[4096];
+    for (ssize_t count; reader >= 0 && (count = read(reader, buffer, sizeof buffer)) > 0;)
+      chunk.append(buffer, static_cast<std::size_t>(count));
+    close(reader);
+  });
+  NativeFiles files;
+  const Outcome outcome = split_archive(archive_pipe.string(), files);
+  // Should the split have stopped early, these let the helper end instead of waiting on.
+  close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
+  close(open(chunk_pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  helper.join();
+  if (feeder.joinable()) feeder.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(all_seen) << "the split was not seen waiting in every call";
+  EXPECT_GE(interruptions, 4);
+  EXPECT_EQ(outcome.message, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(chunk, archive);
+}
+
+// A read that fails in the middle of the file still delivers every byte read before it, the
+// text's last CR included, which waits for its next byte to tell whether it ends a line.
+TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
+  const struct {
+    const char* what;
+    bool text;
+    std::string delivered;
+    std::string read;
+  } cases[] = {
+      {"raw", false, "ab\r\ncd\r", "ab\r\ncd\r"},
+      {"Windows text", true, "ab\r\ncd\r", "ab\ncd\r"},
+      {"Windows text, a CR alone", true, "\r", "\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::ClosingTerminal terminal(c.delivered);
+    PosixFileSystem raw;
+    TextFileSystem text(raw);
+    FileSystem& files = c.text ? static_cast<FileSystem&>(text) : raw;
+    const std::unique_ptr<ReadableFile> input = files.open_archive(terminal.path());
+    ASSERT_NE(input, nullptr);
+    BlockReader blocks(4096);
+    std::string read;
+    for (std::optional<std::string_view> block; (block = blocks.next_block(*input, 0));) {
+      ASSERT_FALSE(block->empty()) << "the terminal's end is taken for the file's";
+      read += *block;
+    }
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+TEST_F(RealFiles, AnArchiveFromAPipe) {
+  const testing::ArchiveShape shape{.records = 1500, .line_end = "\r\n"};
+  const fs::path pipe = folder_ / "tweets.js";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    block_broken_pipes();
+    const int fd = open(pipe.c_str(), O_WRONLY);
+    write_all(fd, testing::archive_text(shape));
+    close(fd);
+  });
+  expect_split(shape, 4096);
+  // Should the run have left the pipe unread, this lets the writer fail instead of waiting on.
+  close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+  writer.join();
+}
+#endif
+
+}  // namespace
+}  // namespace archive_split
