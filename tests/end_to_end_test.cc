@@ -14,6 +14,12 @@
 #include "process.h"
 #include "test_files.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "closing_terminal.h"
 #endif
 
@@ -432,6 +438,47 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
     const std::string rebuilt = testing::rebuilt_archive(chunks, shape.header);
     EXPECT_EQ(rebuilt, archive.substr(0, delivered));
   }
+}
+
+// Which system call the process `pid` waits in now, or -1.
+long waiting_in(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  in >> number;
+  return number;
+}
+
+// A chunk file name that leads to the archive only by the time its open looks it up: while the
+// split waits to open it, a FIFO, it is replaced by a symbolic link to the archive, and the
+// process is stopped and continued (Ctrl-Z, then fg), so that the system begins the open anew.
+// The check on what was opened still finds the archive, which stays as it was.
+TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
+  const std::string archive = testing::archive_text({.records = 1001});
+  const Files expected = split_of({.records = 1001}, "tweets.js", "tweets");
+  put({{"tweets.js", archive}});
+  const fs::path second = folder_ / "tweets-0001.js";
+  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+  const testing::StartedProcess started =
+      testing::start_process(ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_);
+  // The first chunk file is closed whole before the second is opened: the split then waits in
+  // the open of the FIFO.
+  bool waiting = false;
+  for (int waited_ms = 0; !waiting && waited_ms < 20000; ++waited_ms) {
+    waiting = waiting_in(started.pid) == SYS_openat &&
+              read_file(folder_ / "tweets-0000.js") == expected.at("tweets-0000.js");
+    if (!waiting) usleep(1000);
+  }
+  EXPECT_TRUE(waiting) << "the split was not seen waiting to open the FIFO";
+  fs::remove(second);
+  fs::create_symlink("tweets.js", second);
+  kill(started.pid, SIGSTOP);
+  kill(started.pid, SIGCONT);
+  const testing::ProcessResult result = testing::wait_for(started, 20);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: tweets-0001.js is the archive itself.\n");
+  EXPECT_EQ(files(), (Files{{"tweets.js", archive},
+                            {"tweets-0000.js", expected.at("tweets-0000.js")},
+                            {"tweets-0001.js", "-> tweets.js"}}));
 }
 
 // Past the file-size limit the write fails and is reported; the limit's signal ends nothing.

@@ -113,23 +113,22 @@ ProcessResult run_process(const std::filesystem::path& program,
   return result;
 }
 #else
-ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const ProcessLimits& limits) {
+StartedProcess start_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& argv,
+                             const std::filesystem::path& folder, const ProcessLimits& limits) {
   // The output goes to files beside the folder, so that it never shows up among the chunk files.
-  const std::filesystem::path out = folder.string() + ".stdout";
-  const std::filesystem::path err = folder.string() + ".stderr";
+  StartedProcess started{-1, program, folder.string() + ".stdout", folder.string() + ".stderr"};
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  started.pid = fork();
+  if (started.pid < 0) throw std::runtime_error("fork failed");
+  if (started.pid == 0) {
     const int in_fd = open("/dev/null", O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out_fd = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
         dup2(err_fd, 2) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
@@ -141,24 +140,36 @@ ProcessResult run_process(const std::filesystem::path& program,
     execv(program.c_str(), args.data());
     _exit(127);
   }
+  return started;
+}
+
+ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
   // Waits for the child's end, or the time-out, on a descriptor that stands for the child.
-  const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
   if (child_fd < 0) throw std::runtime_error("pidfd_open failed");
   pollfd ended{child_fd, POLLIN, 0};
   int ready = 0;
-  while ((ready = poll(&ended, 1, kProcessTimeoutSeconds * 1000)) < 0 && errno == EINTR) {
+  while ((ready = poll(&ended, 1, timeout_seconds * 1000)) < 0 && errno == EINTR) {
   }
   close(child_fd);
   const bool finished = ready > 0;
   int status = 0;
-  if (!finished) kill(child, SIGKILL);
-  while (waitpid(child, &status, 0) < 0) {
+  if (!finished) kill(started.pid, SIGKILL);
+  while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  ProcessResult result =
-      collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err);
-  if (!finished) throw std::runtime_error(program.string() + " still ran after the time-out");
+  ProcessResult result = collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                                   started.out, started.err);
+  if (!finished) {
+    throw std::runtime_error(started.program.string() + " still ran after the time-out");
+  }
   return result;
+}
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                          const ProcessLimits& limits) {
+  return wait_for(start_process(program, argv, folder, limits));
 }
 
 #endif

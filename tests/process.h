@@ -30,4 +30,23 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& argv, const std::filesystem::path& folder,
                           const ProcessLimits& limits = {});
 
+#ifndef _WIN32
+/// A program started and not yet waited for.
+struct StartedProcess {
+  int pid;
+  std::filesystem::path program;
+  std::filesystem::path out;  // where its standard output goes
+  std::filesystem::path err;  // where its standard error goes
+};
+
+/// Starts `program` as `run_process` runs it, without waiting for it.
+StartedProcess start_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& argv,
+                             const std::filesystem::path& folder, const ProcessLimits& limits = {});
+
+/// Waits for the program's end, as `run_process` does, and collects its results; kills it and
+/// throws after `timeout_seconds`.
+ProcessResult wait_for(const StartedProcess& started, int timeout_seconds = kProcessTimeoutSeconds);
+#endif
+
 }  // namespace archive_split::testing
