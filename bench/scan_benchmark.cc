@@ -86,7 +86,7 @@ class InMemoryFiles final : public FileSystem {
   std::unique_ptr<ReadableFile> open_archive(const std::string&) override {
     return std::make_unique<Readable>(archive_);
   }
-  ChunkFileOpening open_chunk_file(const std::string&) override {
+  ChunkFileOpening open_chunk_file(const std::string&, const EarlierChunkFiles&) override {
     return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(written)};
   }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,15 +35,24 @@ class WritableFile {
   virtual bool close() = 0;
 };
 
+/// The chunk files that a run has written before the one it opens now, by name.
+struct EarlierChunkFiles {
+  std::uint64_t count = 0;
+  /// The name of earlier chunk file `index`, for `index` below `count`.
+  std::function<std::string(std::uint64_t index)> name;
+};
+
 /// What opening a chunk file came to.
 struct ChunkFileOpening {
   enum class Result {
-    opened,          // `file` is the chunk file, emptied
-    failed,          // it could not be opened
-    is_the_archive,  // the name leads to the archive being read; it was left untouched
+    opened,             // `file` is the chunk file, emptied
+    failed,             // it could not be opened
+    is_the_archive,     // the name leads to the archive being read; it was left untouched
+    is_an_earlier_one,  // the name leads to `earlier`, written before; it was left untouched
   };
   Result result;
-  std::unique_ptr<WritableFile> file;  // when opened
+  std::unique_ptr<WritableFile> file = nullptr;  // when opened
+  std::string earlier = {};                      // when an earlier chunk file
 };
 
 /// Opens the files of one run: its archive, then its chunk files.
@@ -51,9 +62,11 @@ class FileSystem {
   /// The archive at `path` open for reading, or null when it cannot be opened (a folder cannot).
   virtual std::unique_ptr<ReadableFile> open_archive(const std::string& path) = 0;
   /// The chunk file at `path` open for writing: created, or emptied when it exists, unless it
-  /// is the archive opened before under another name. The check is made on the very file that
-  /// is then written, so that nothing can come between them.
-  virtual ChunkFileOpening open_chunk_file(const std::string& path) = 0;
+  /// is, under another name, the archive opened before or one of the `earlier` chunk files. The
+  /// check is made on the very file that is then written, so that nothing can come between
+  /// them.
+  virtual ChunkFileOpening open_chunk_file(const std::string& path,
+                                           const EarlierChunkFiles& earlier) = 0;
 };
 
 }  // namespace archive_split

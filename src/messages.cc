@@ -45,6 +45,12 @@ std::string chunk_is_the_archive(std::string_view chunk_file_name) {
   return text;
 }
 
+std::string chunk_is_an_earlier_one(std::string_view chunk_file_name, std::string_view earlier) {
+  std::string text = "??? ERROR: ";
+  text.append(chunk_file_name).append(" is the chunk file ").append(earlier).append(".\n");
+  return text;
+}
+
 std::string cannot_write(std::string_view chunk_file_name) {
   return error("can not write ", chunk_file_name);
 }

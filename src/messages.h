@@ -25,6 +25,9 @@ std::string no_stem(std::string_view archive_path);
 /// A chunk file's name names the archive that is being read.
 std::string chunk_is_the_archive(std::string_view chunk_file_name);
 
+/// A chunk file's name names a chunk file written before in the same run.
+std::string chunk_is_an_earlier_one(std::string_view chunk_file_name, std::string_view earlier);
+
 /// A write to a chunk file, or its close, failed.
 std::string cannot_write(std::string_view chunk_file_name);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace archive_split {
@@ -97,6 +98,11 @@ class PosixWritableFile final : public WritableFile {
   Descriptor fd_;
 };
 
+// Whether `status` is that of the file with `device` and `inode`, under whatever name.
+bool is_file(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
 ChunkFileOpening opened(int fd) {
   return {ChunkFileOpening::Result::opened, std::make_unique<PosixWritableFile>(fd)};
 }
@@ -115,26 +121,41 @@ std::unique_ptr<ReadableFile> PosixFileSystem::open_archive(const std::string& p
   return std::make_unique<PosixReadableFile>(fd.release());
 }
 
-ChunkFileOpening PosixFileSystem::open_chunk_file(const std::string& path) {
+ChunkFileOpening PosixFileSystem::open_chunk_file(const std::string& path,
+                                                  const EarlierChunkFiles& earlier) {
   const mode_t mode = archive_mode_ & 0666;
   // A file that this open creates is new: neither the archive nor anything else.
   const int created = open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (created >= 0) return opened(created);
-  if (errno != EEXIST) return {ChunkFileOpening::Result::failed, nullptr};
+  if (errno != EEXIST) return {ChunkFileOpening::Result::failed};
 
   // The file exists: it is opened without emptying it, and what the descriptor then leads to
   // is compared with the archive, so that no other name can come between the check and the
   // write.
   Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode));
   struct stat chunk {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0)
-    return {ChunkFileOpening::Result::failed, nullptr};
-  if (chunk.st_dev == archive_device_ && chunk.st_ino == archive_inode_) {
-    return {ChunkFileOpening::Result::is_the_archive, nullptr};
+  if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0) return {ChunkFileOpening::Result::failed};
+  if (is_file(chunk, archive_device_, archive_inode_)) {
+    return {ChunkFileOpening::Result::is_the_archive};
+  }
+  // Another name of a chunk file written before in this run would lose that file's records. It
+  // can be one only when the file has more than one name, or was reached through a link; only
+  // then are the earlier names looked at.
+  struct stat named {};
+  if (chunk.st_nlink > 1 || ::lstat(path.c_str(), &named) != 0 ||
+      !is_file(named, chunk.st_dev, chunk.st_ino)) {
+    for (std::uint64_t index = 0; index < earlier.count; ++index) {
+      std::string name = earlier.name(index);
+      struct stat earlier_chunk {};
+      if (::stat(name.c_str(), &earlier_chunk) == 0 &&
+          is_file(earlier_chunk, chunk.st_dev, chunk.st_ino)) {
+        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
+      }
+    }
   }
   // Only a regular file holds bytes to empty; a pipe or a device is written as it is.
   if (S_ISREG(chunk.st_mode) && chunk.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
-    return {ChunkFileOpening::Result::failed, nullptr};
+    return {ChunkFileOpening::Result::failed};
   }
   return opened(fd.release());
 }

@@ -15,7 +15,8 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
   /// A new chunk file gets the archive's read and write rights, less the umask, as a copy of
   /// it would; an existing one keeps its own.
-  ChunkFileOpening open_chunk_file(const std::string& path) override;
+  ChunkFileOpening open_chunk_file(const std::string& path,
+                                   const EarlierChunkFiles& earlier) override;
 
  private:
   // What tells the archive from every other file, under any of its names.

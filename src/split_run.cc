@@ -141,12 +141,16 @@ class SplitRun {
 
   Failure open_next_chunk() {
     chunk_name_ = chunk_file_name(*stem_, chunk_index_);
-    ChunkFileOpening opening = files_.open_chunk_file(chunk_name_);
+    const EarlierChunkFiles earlier{
+        chunk_index_, [this](std::uint64_t index) { return chunk_file_name(*stem_, index); }};
+    ChunkFileOpening opening = files_.open_chunk_file(chunk_name_, earlier);
     switch (opening.result) {
       case ChunkFileOpening::Result::failed:
         return messages::cannot_open(chunk_name_);
       case ChunkFileOpening::Result::is_the_archive:
         return messages::chunk_is_the_archive(chunk_name_);
+      case ChunkFileOpening::Result::is_an_earlier_one:
+        return messages::chunk_is_an_earlier_one(chunk_name_, opening.earlier);
       case ChunkFileOpening::Result::opened:
         break;
     }

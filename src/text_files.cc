@@ -114,9 +114,10 @@ std::unique_ptr<ReadableFile> TextFileSystem::open_archive(const std::string& pa
   return std::make_unique<TextReadableFile>(std::move(raw));
 }
 
-ChunkFileOpening TextFileSystem::open_chunk_file(const std::string& path) {
+ChunkFileOpening TextFileSystem::open_chunk_file(const std::string& path,
+                                                 const EarlierChunkFiles& earlier) {
   if (chunk_file_open_) std::abort();  // two would share the one buffer
-  ChunkFileOpening opening = raw_.open_chunk_file(path);
+  ChunkFileOpening opening = raw_.open_chunk_file(path, earlier);
   if (opening.result == ChunkFileOpening::Result::opened) {
     chunk_file_open_ = true;
     opening.file = std::make_unique<TextWritableFile>(*this, std::move(opening.file));

@@ -20,7 +20,8 @@ class TextFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
   /// One chunk file at a time: they all make their bytes in the one buffer.
-  ChunkFileOpening open_chunk_file(const std::string& path) override;
+  ChunkFileOpening open_chunk_file(const std::string& path,
+                                   const EarlierChunkFiles& earlier) override;
 
   /// How many bytes of a chunk file go to the raw file at a time.
   static constexpr std::size_t kTextUnit = 128 * 1024;

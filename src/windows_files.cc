@@ -57,6 +57,19 @@ bool volume_serial(HANDLE handle, std::uint32_t& serial) {
   return true;
 }
 
+// Whether `path` names the file open at `handle`, whose index is `index`: opened to be looked at
+// only, with no access asked and every kind of sharing allowed.
+bool names_file(const std::string& path, HANDLE handle, std::int64_t index) {
+  const Handle named(CreateFileW(as_wide(wide_name(path)), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::int64_t named_index = 0;
+  std::uint32_t named_volume = 0, volume = 0;
+  return named.get() != INVALID_HANDLE_VALUE && file_index(named.get(), named_index) &&
+         named_index == index && volume_serial(named.get(), named_volume) &&
+         volume_serial(handle, volume) && named_volume == volume;
+}
+
 // The most bytes one call reads or writes, well within what a DWORD counts.
 constexpr std::size_t kMostBytesPerCall = std::size_t{1} << 30;
 
@@ -117,11 +130,12 @@ std::unique_ptr<ReadableFile> WindowsFileSystem::open_archive(const std::string&
   return std::make_unique<WindowsReadableFile>(handle.release());
 }
 
-ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
+ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path,
+                                                    const EarlierChunkFiles& earlier) {
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return {ChunkFileOpening::Result::failed, nullptr};
+  if (handle.get() == INVALID_HANDLE_VALUE) return {ChunkFileOpening::Result::failed};
   const auto opened = [&] {
     return ChunkFileOpening{ChunkFileOpening::Result::opened,
                             std::make_unique<WindowsWritableFile>(handle.release())};
@@ -131,24 +145,43 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
 
   // The file exists: it was opened without emptying it, and what the handle leads to is
   // compared with the archive, so that no other name can come between the check and the write.
-  const ChunkFileOpening failed{ChunkFileOpening::Result::failed, nullptr};
+  const auto failed = [] { return ChunkFileOpening{ChunkFileOpening::Result::failed}; };
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-    return failed;
+    return failed();
   }
   // A hidden or a system file is not written over, as the C runtime's "w" would not.
-  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) return failed;
+  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+    return failed();
   std::int64_t index = 0;
-  if (archive_known_ && file_index(handle.get(), index) && index == archive_index_) {
+  if (!file_index(handle.get(), index)) return failed();
+  if (archive_known_ && index == archive_index_) {
     std::uint32_t volume = 0;
-    if (!volume_serial(handle.get(), volume)) return failed;
-    if (volume == archive_volume_) return {ChunkFileOpening::Result::is_the_archive, nullptr};
+    if (!volume_serial(handle.get(), volume)) return failed();
+    if (volume == archive_volume_) return {ChunkFileOpening::Result::is_the_archive};
+  }
+  // Another name of a chunk file written before in this run would lose that file's records. It
+  // can be one only when the file has more than one name, or was reached through a link; only
+  // then are the earlier names looked at.
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard)) {
+    return failed();
+  }
+  const DWORD attributes = GetFileAttributesW(as_wide(wide_name(path)));
+  if (standard.NumberOfLinks > 1 || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    for (std::uint64_t number = 0; number < earlier.count; ++number) {
+      std::string name = earlier.name(number);
+      if (names_file(name, handle.get(), index)) {
+        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
+      }
+    }
   }
   // Only a file on disk holds bytes to empty; a pipe or a device is written as it is.
   if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) return failed;
-    if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed;
+    if (!GetFileSizeEx(handle.get(), &size)) return failed();
+    if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed();
   }
   return opened();
 }

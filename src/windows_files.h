@@ -15,7 +15,8 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
   /// A new chunk file takes the rights its folder passes on.
-  ChunkFileOpening open_chunk_file(const std::string& path) override;
+  ChunkFileOpening open_chunk_file(const std::string& path,
+                                   const EarlierChunkFiles& earlier) override;
 
  private:
   // What tells the archive from every other file, under any of its names: its volume's serial

@@ -417,6 +417,47 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
   }
 }
 
+// A chunk file name that is another name of a chunk file written before in the same run is
+// refused before anything is written to it, so that no chunk file is written twice and no record
+// lost; the chunk files before it stay.
+TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
+  const Files whole = split_of({.records = 2345}, "tweets.js", "tweets");
+  const struct {
+    const char* what;
+    std::string chunk;
+    std::string earlier;
+    bool symbolic;
+  } cases[] = {
+      {"a symbolic link to the first", "tweets-0001.js", "tweets-0000.js", true},
+      {"a symbolic link to the second", "tweets-0002.js", "tweets-0001.js", true},
+      {"a hard link to the first", "tweets-0002.js", "tweets-0000.js", false},
+      {"a hard link to the second", "tweets-0002.js", "tweets-0001.js", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    put({{"tweets.js", whole.at("tweets.js")}});
+    if (c.symbolic) {
+      fs::create_symlink(c.earlier, folder_ / c.chunk);
+    } else {
+      // A hard link needs its file: an old chunk file left from an earlier run.
+      put({{c.earlier, "old"}});
+      fs::create_hard_link(folder_ / c.earlier, folder_ / c.chunk);
+    }
+    const testing::ProcessResult result = split({"tweets.js"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: " + c.chunk +
+                                                      " is the chunk file " + c.earlier + ".\n"));
+    Files expected{{"tweets.js", whole.at("tweets.js")}};
+    for (std::size_t i = 0; chunk_name("tweets", i) != c.chunk; ++i)
+      expected[chunk_name("tweets", i)] = whole.at(chunk_name("tweets", i));
+    expected[c.chunk] = c.symbolic ? "-> " + c.earlier : expected.at(c.earlier);
+    EXPECT_EQ(files(), expected);
+  }
+}
+
 #ifndef _WIN32
 // A read that fails in the middle of the archive (here a terminal whose other end closes, so
 // that the next read fails with EIO): every byte read before it is in the chunk files.

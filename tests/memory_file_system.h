@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ class MemoryFileSystem final : public FileSystem {
   std::string fail_close;    // a chunk file whose close fails
   int fail_read_number = 0;  // the archive's read that fails, counted from 1, and all after it
   std::set<std::string> names_of_the_archive;  // names that lead to the archive, as links would
+  std::map<std::string, std::string> links;    // names that lead to other files: name -> file
   /// How many bytes the chunk files take in all before every write fails.
   std::size_t bytes_until_writes_fail = std::numeric_limits<std::size_t>::max();
   /// The most bytes one read delivers, fewer than asked for when smaller.
@@ -39,18 +41,30 @@ class MemoryFileSystem final : public FileSystem {
     return std::make_unique<Readable>(*this, file->second);
   }
 
-  ChunkFileOpening open_chunk_file(const std::string& path) override {
-    if (names_of_the_archive.contains(path)) {
-      return {ChunkFileOpening::Result::is_the_archive, nullptr};
+  ChunkFileOpening open_chunk_file(const std::string& path,
+                                   const EarlierChunkFiles& earlier) override {
+    if (names_of_the_archive.contains(path)) return {ChunkFileOpening::Result::is_the_archive};
+    if (path == fail_open) return {ChunkFileOpening::Result::failed};
+    const std::string file = file_at(path);
+    for (std::uint64_t index = 0; index < earlier.count; ++index) {
+      std::string name = earlier.name(index);
+      if (file_at(name) == file) {
+        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
+      }
     }
-    if (path == fail_open) return {ChunkFileOpening::Result::failed, nullptr};
     opened_for_writing.push_back(path);
-    std::string& contents = files[path];
+    std::string& contents = files[file];
     contents.clear();
     return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(*this, path, contents)};
   }
 
  private:
+  // The file that `name` leads to.
+  std::string file_at(const std::string& name) const {
+    const auto link = links.find(name);
+    return link == links.end() ? name : link->second;
+  }
+
   class Open {
    public:
     explicit Open(MemoryFileSystem& files) : files_(files) {

@@ -26,8 +26,9 @@ class NativeFiles final : public FileSystem {
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
     return files().open_archive(path);
   }
-  ChunkFileOpening open_chunk_file(const std::string& path) override {
-    return files().open_chunk_file(path);
+  ChunkFileOpening open_chunk_file(const std::string& path,
+                                   const EarlierChunkFiles& earlier) override {
+    return files().open_chunk_file(path, earlier);
   }
 
  private:

@@ -158,7 +158,7 @@ TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
   fs::create_symlink("/dev/full", folder_ / "full.js");
   NativeFiles files;
   ASSERT_NE(files.open_archive(path("tweets.js")), nullptr);
-  ChunkFileOpening opening = files.open_chunk_file(path("full.js"));
+  ChunkFileOpening opening = files.open_chunk_file(path("full.js"), {});
   ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
   ChunkWriter chunk;
   chunk.begin(std::move(opening.file));

@@ -311,7 +311,8 @@ TEST(SplitRun, CommandLine) {
   }
 }
 
-// Each failing call ends the run with its message; no chunk file is opened after it, and every
+// Each failing call ends the run with its message, and so does a chunk file name that leads to
+// the archive or to a chunk file written before; no chunk file is opened after it, and every
 // file is closed.
 TEST(SplitRun, FailingCalls) {
   const std::string archive = testing::archive_text({.records = 2345});
@@ -328,6 +329,9 @@ TEST(SplitRun, FailingCalls) {
   };
   const auto is_the_archive = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.names_of_the_archive.insert(name); };
+  };
+  const auto link = [](std::string name, std::string file) {
+    return [name, file](MemoryFileSystem& files) { files.links[name] = file; };
   };
   const auto read_fails = [](int number) {
     return [number](MemoryFileSystem& files) { files.fail_read_number = number; };
@@ -346,6 +350,11 @@ TEST(SplitRun, FailingCalls) {
        "??? ERROR: tweets-0000.js is the archive itself.\n"},
       {"middle is the archive", is_the_archive("tweets-0001.js"), 1,
        "??? ERROR: tweets-0001.js is the archive itself.\n"},
+      {"second leads to the first", link("tweets-0001.js", "tweets-0000.js"), 1,
+       "??? ERROR: tweets-0001.js is the chunk file tweets-0000.js.\n"},
+      {"last leads to the second", link("tweets-0002.js", "tweets-0001.js"), 2,
+       "??? ERROR: tweets-0002.js is the chunk file tweets-0001.js.\n"},
+      {"last leads to another file", link("tweets-0002.js", "other.js"), 3, ""},
       {"close first", close_fails("tweets-0000.js"), 1,
        "??? ERROR: can not write tweets-0000.js.\n"},
       {"close middle", close_fails("tweets-0001.js"), 2,
@@ -362,7 +371,7 @@ TEST(SplitRun, FailingCalls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Split run = split(archive, block_size, c.faults);
-    EXPECT_EQ(run.outcome.exit_status, 1);
+    EXPECT_EQ(run.outcome.exit_status, c.message.empty() ? 0 : 1);
     EXPECT_EQ(run.outcome.message, c.message);
     EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
     EXPECT_EQ(run.files.open_files, 0);

@@ -150,7 +150,7 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
     // Written back, in pieces of random size, by files that have not read it.
     testing::RawFileSystem raw_out;
     TextFileSystem files_out(raw_out);
-    ChunkFileOpening opening = files_out.open_chunk_file(file.string());
+    ChunkFileOpening opening = files_out.open_chunk_file(file.string(), {});
     ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
     ChunkWriter output(1 + random() % 5000);
     output.begin(std::move(opening.file));
