@@ -447,5 +447,68 @@ TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
 }
 #endif
 
+// A message shows no byte that a terminal would act on: a file that is no archive, such as the
+// export's .zip given by mistake, has its first line shown with its controls and the bytes of no
+// character escaped, NULs included, and the message is written whole.
+TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
+  using namespace std::string_literals;
+  // 600 bytes without a line end, of which the first 511 are shown.
+  const std::string pattern = "\0\x1B\xFF"s;
+  const std::string pattern_shown[] = {"\\x00", "\\x1B", "\\xFF"};
+  std::string binary_line;
+  std::string binary_shown;
+  for (std::size_t i = 0; i < 600; ++i) {
+    binary_line += pattern[i % 3];
+    if (i < 511) binary_shown += pattern_shown[i % 3];
+  }
+  const struct {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> argv;
+    std::string message;
+  } cases[] = {
+      {"a .zip named tweets.js",
+       "PK\x03\x04\x14\0\x08\0\x1B[2J\x1B]0;owned\x07\x7F\xC2\x9B\xFE\n\0\0\xFF\xFF\n"s,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff "
+       "PK\\x03\\x04\\x14\\x00\\x08\\x00\\x1B[2J\\x1B]0;owned\\x07\\x7F\\xC2\\x9B\\xFE\n.\n"},
+      {"a first line that holds NULs",
+       "window.YTD.\0tweets\0.part0 = [\n]\n"s,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff window.YTD.\\x00tweets\\x00.part0 = [\n.\n"},
+      {"a binary first line longer than a header line may be",
+       binary_line,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff " + binary_shown + ".\n"},
+      {"a byte-order mark before the header line",
+       "\xEF\xBB\xBFwindow.YTD.tweets.part0 = [\n]\n",
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff \\xEF\\xBB\\xBFwindow.YTD.tweets.part0 = "
+       "[\n.\n"},
+      {"a path with an escape sequence, a line feed and a C1 control",
+       "",
+       {"archive-split", "a\x1B[1mb\nc\xC2\x9B.js"},
+       "??? ERROR: can not open a\\x1B[1mb\\x0Ac\\xC2\\x9B.js.\n"},
+      {"a program name with an escape sequence",
+       "",
+       {"archive\x1B[1m-split"},
+       "??? Invalid argument. \nusage: \n archive\\x1B[1m-split tweets.js\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Files before;
+    if (!c.archive.empty()) before["tweets.js"] = c.archive;
+    put(before);
+    const testing::ProcessResult result =
+        testing::run_process(ARCHIVE_SPLIT_BINARY, c.argv, folder_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, on_this_platform(c.message));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(files(), before);
+  }
+}
+
 }  // namespace
 }  // namespace archive_split
