@@ -49,6 +49,8 @@ int main(int argc, char* argv[]) {
   // Past a file-size limit a write then fails with EFBIG, which the run reports, instead of the
   // signal ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // So does a write to a chunk file that is a pipe whose reader has gone away, with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   return split_main(argc, argv);
 }
 #endif

@@ -14,6 +14,14 @@
 #include "process.h"
 #include "test_files.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
 #include "closing_terminal.h"
 #endif
 
@@ -509,6 +517,41 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
     EXPECT_EQ(files(), before);
   }
 }
+
+#ifndef _WIN32
+// A chunk file that is a FIFO whose reader goes away: the write fails and is reported, instead of
+// the broken pipe's signal ending the process without a word.
+TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
+  // Far more than a pipe holds, so that the program is still writing when the reader goes away.
+  const std::string archive = kHeader + "  {\n" + std::string(4'000'000, 'x') + "\n  }\n]\n";
+  put({{"tweets.js", archive}});
+  const fs::path fifo = folder_ / "tweets-0000.js";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open at once, without a writer, so that the program's open finds a reader.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string taken(16, '\0');
+  ssize_t taken_count = -1;
+  std::thread read_a_little([&] {
+    pollfd readable{reader, POLLIN, 0};
+    if (poll(&readable, 1, testing::kProcessTimeoutSeconds * 1000) > 0) {
+      taken_count = read(reader, taken.data(), taken.size());
+    }
+    close(reader);
+  });
+  // The program starts with the broken pipe's signal as a shell gives it, whatever this test's
+  // own process does with it.
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  const testing::ProcessResult result = split({"tweets.js"});
+  std::signal(SIGPIPE, previous);
+  read_a_little.join();
+  EXPECT_EQ(taken_count, static_cast<ssize_t>(taken.size()));
+  EXPECT_EQ(taken, kHeader.substr(0, taken.size()));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
+  EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+}
+#endif
 
 }  // namespace
 }  // namespace archive_split
