@@ -1,7 +1,6 @@
 // archive-split: copies a tweet archive into chunk files of at most 1000 records each.
-#include <cstdio>
-
 #include "split_run.h"
+#include "standard_error.h"
 
 // The one place where the platforms differ in how files are reached: on Windows the C
 // library's streams, elsewhere the system's own calls.
@@ -24,7 +23,7 @@ namespace {
 int split_main(int argc, const char* const argv[]) {
   NativeFileSystem files;
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
-  std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
+  archive_split::write_to_standard_error(outcome.message);
   return outcome.exit_status;
 }
 
