@@ -553,5 +553,42 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
 }
 #endif
 
+#ifdef _WIN32
+// On a console a message shows every path as typed, whatever the console's code page: it reaches
+// the console as UTF-16 text, line by line.
+TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
+  const struct {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> arguments;
+    std::string screen;  // each row without its trailing blanks
+  } cases[] = {
+      {"a path in Cyrillic", "", {"Жжж.js"}, "??? ERROR: can not open Жжж.js.\n"},
+      {"a path outside the console's code page", "", {"ā.js"}, "??? ERROR: can not open ā.js.\n"},
+      {"the usage lines", "", {}, "??? Invalid argument.\nusage:\n archive-split tweets.js\n"},
+      {"a first line with an escape sequence, and its own line end",
+       "\x1B[2Jwindow\n",
+       {"tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff \\x1B[2Jwindow\n.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Files before;
+    if (!c.archive.empty()) before["tweets.js"] = c.archive;
+    put(before);
+    std::vector<std::string> argv{"console-screen", ARCHIVE_SPLIT_BINARY, "archive-split"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const testing::ProcessResult result =
+        testing::run_process(ARCHIVE_SPLIT_CONSOLE_SCREEN, argv, folder_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, c.screen);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(files(), before);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace archive_split
