@@ -1,7 +1,6 @@
 // archive-split: copies a tweet archive into chunk files of at most 1000 records each.
-#include <cstdio>
-
 #include "split_run.h"
+#include "standard_error.h"
 
 #ifdef _WIN32
 #include <string>
@@ -20,7 +19,7 @@ namespace {
 
 int split_main(int argc, const char* const argv[], archive_split::FileSystem& files) {
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
-  std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
+  archive_split::write_to_standard_error(outcome.message);
   return outcome.exit_status;
 }
 
@@ -47,6 +46,8 @@ int main(int argc, char* argv[]) {
   // Past a file-size limit a write then fails with EFBIG, which the run reports, instead of the
   // signal ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // So does a write to a chunk file that is a pipe whose reader has gone away, with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   archive_split::PosixFileSystem files;
   return split_main(argc, argv, files);
 }

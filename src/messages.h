@@ -1,11 +1,17 @@
 // Every text that the tool writes to standard error, each built from its fixed text and the file
-// it concerns.
+// it concerns. Every path and line in them is `shown`, so that a message is safe to write to a
+// terminal whatever bytes the archive or the command line held.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace archive_split::messages {
+
+/// `text`, a path or a line, as a message shows it: well-formed printable UTF-8 and tabs as they
+/// are; every byte of a control character (C0 but tab, DEL, C1), of a byte-order mark, or of no
+/// well-formed UTF-8 sequence as `\xHH`, so that no byte the terminal would act on is written.
+std::string shown(std::string_view text);
 
 /// The complaint about the command line, followed by the usage lines.
 std::string usage(std::string_view program_name);
@@ -16,7 +22,8 @@ std::string cannot_open(std::string_view file_name);
 /// The archive could not be read, or holds nothing.
 std::string cannot_read(std::string_view archive_path);
 
-/// The first line is no tweet archive's header line; `line` is shown as read.
+/// The first line is no tweet archive's header line; `line` is shown as read, its own line end
+/// (LF or CR LF) kept as it is.
 std::string unknown_format(std::string_view line);
 
 /// The archive path has no file name to name the chunk files after.

@@ -14,11 +14,14 @@
 #include "process.h"
 #include "test_files.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 #include "closing_terminal.h"
 #endif
@@ -531,6 +534,141 @@ TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
   EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+}
+#endif
+
+// A message shows no byte that a terminal would act on: a file that is no archive, such as the
+// export's .zip given by mistake, has its first line shown with its controls and the bytes of no
+// character escaped, NULs included, and the message is written whole.
+TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
+  using namespace std::string_literals;
+  // 600 bytes without a line end, of which the first 511 are shown.
+  const std::string pattern = "\0\x1B\xFF"s;
+  const std::string pattern_shown[] = {"\\x00", "\\x1B", "\\xFF"};
+  std::string binary_line;
+  std::string binary_shown;
+  for (std::size_t i = 0; i < 600; ++i) {
+    binary_line += pattern[i % 3];
+    if (i < 511) binary_shown += pattern_shown[i % 3];
+  }
+  const struct {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> argv;
+    std::string message;
+  } cases[] = {
+      {"a .zip named tweets.js",
+       "PK\x03\x04\x14\0\x08\0\x1B[2J\x1B]0;owned\x07\x7F\xC2\x9B\xFE\n\0\0\xFF\xFF\n"s,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff "
+       "PK\\x03\\x04\\x14\\x00\\x08\\x00\\x1B[2J\\x1B]0;owned\\x07\\x7F\\xC2\\x9B\\xFE\n.\n"},
+      {"a first line that holds NULs",
+       "window.YTD.\0tweets\0.part0 = [\n]\n"s,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff window.YTD.\\x00tweets\\x00.part0 = [\n.\n"},
+      {"a binary first line longer than a header line may be",
+       binary_line,
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff " + binary_shown + ".\n"},
+      {"a byte-order mark before the header line",
+       "\xEF\xBB\xBFwindow.YTD.tweets.part0 = [\n]\n",
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff \\xEF\\xBB\\xBFwindow.YTD.tweets.part0 = "
+       "[\n.\n"},
+      {"a path with an escape sequence, a line feed and a C1 control",
+       "",
+       {"archive-split", "a\x1B[1mb\nc\xC2\x9B.js"},
+       "??? ERROR: can not open a\\x1B[1mb\\x0Ac\\xC2\\x9B.js.\n"},
+      {"a program name with an escape sequence",
+       "",
+       {"archive\x1B[1m-split"},
+       "??? Invalid argument. \nusage: \n archive\\x1B[1m-split tweets.js\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Files before;
+    if (!c.archive.empty()) before["tweets.js"] = c.archive;
+    put(before);
+    const testing::ProcessResult result =
+        testing::run_process(ARCHIVE_SPLIT_BINARY, c.argv, folder_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, on_this_platform(c.message));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(files(), before);
+  }
+}
+
+#ifndef _WIN32
+// A chunk file that is a FIFO whose reader goes away: the write fails and is reported, instead of
+// the broken pipe's signal ending the process without a word.
+TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
+  // Far more than a pipe holds, so that the program is still writing when the reader goes away.
+  const std::string archive = kHeader + "  {\n" + std::string(4'000'000, 'x') + "\n  }\n]\n";
+  put({{"tweets.js", archive}});
+  const fs::path fifo = folder_ / "tweets-0000.js";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open at once, without a writer, so that the program's open finds a reader.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string taken(16, '\0');
+  ssize_t taken_count = -1;
+  std::thread read_a_little([&] {
+    pollfd readable{reader, POLLIN, 0};
+    if (poll(&readable, 1, testing::kProcessTimeoutSeconds * 1000) > 0) {
+      taken_count = read(reader, taken.data(), taken.size());
+    }
+    close(reader);
+  });
+  // The program starts with the broken pipe's signal as a shell gives it, whatever this test's
+  // own process does with it.
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  const testing::ProcessResult result = split({"tweets.js"});
+  std::signal(SIGPIPE, previous);
+  read_a_little.join();
+  EXPECT_EQ(taken_count, static_cast<ssize_t>(taken.size()));
+  EXPECT_EQ(taken, kHeader.substr(0, taken.size()));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
+  EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+}
+#endif
+
+#ifdef _WIN32
+// On a console a message shows every path as typed, whatever the console's code page: it reaches
+// the console as UTF-16 text, line by line.
+TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
+  const struct {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> arguments;
+    std::string screen;  // each row without its trailing blanks
+  } cases[] = {
+      {"a path in Cyrillic", "", {"Жжж.js"}, "??? ERROR: can not open Жжж.js.\n"},
+      {"a path outside the console's code page", "", {"ā.js"}, "??? ERROR: can not open ā.js.\n"},
+      {"the usage lines", "", {}, "??? Invalid argument.\nusage:\n archive-split tweets.js\n"},
+      {"a first line with an escape sequence, and its own line end",
+       "\x1B[2Jwindow\n",
+       {"tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff \\x1B[2Jwindow\n.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Files before;
+    if (!c.archive.empty()) before["tweets.js"] = c.archive;
+    put(before);
+    std::vector<std::string> argv{"console-screen", ARCHIVE_SPLIT_BINARY, "archive-split"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const testing::ProcessResult result =
+        testing::run_process(ARCHIVE_SPLIT_CONSOLE_SCREEN, argv, folder_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, c.screen);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(files(), before);
+  }
 }
 #endif
 

@@ -11,6 +11,7 @@
 
 #include "archive_text.h"
 #include "memory_file_system.h"
+#include "messages.h"
 #include "split_run.h"
 
 namespace {
@@ -96,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!header_accepted(header)) {
-    const std::string shown(header.substr(0, 511));
-    check(outcome.message == "??? ERROR: unknown format, line 1, line_buff " + shown + ".\n",
+    check(outcome.message == archive_split::messages::unknown_format(header.substr(0, 511)),
           "rejected header: unknown format");
     check(files.opened_for_writing.empty(), "rejected header: no chunk file");
     return 0;
