@@ -10,6 +10,7 @@ namespace {
 // Where the reads land: after room for the carried bytes, on the next page, so that every read
 // lands on the same page-aligned place and the carried bytes go right before it.
 char* aligned_block_begin(char* buffer, std::size_t page_size) {
+  if (buffer == nullptr) return nullptr;
   const auto room_end = reinterpret_cast<std::uintptr_t>(buffer) + kMostCarriedBytes;
   return buffer + kMostCarriedBytes + (page_size - room_end % page_size) % page_size;
 }
@@ -18,7 +19,7 @@ char* aligned_block_begin(char* buffer, std::size_t page_size) {
 
 BlockReader::BlockReader(std::size_t block_size)
     : block_size_(std::max<std::size_t>(block_size, 1)),
-      buffer_(std::make_unique<char[]>(kMostCarriedBytes + kPageSize + block_size_)),
+      buffer_(kMostCarriedBytes + kPageSize + block_size_),
       block_begin_(aligned_block_begin(buffer_.get(), kPageSize)) {}
 
 std::optional<std::string_view> BlockReader::next_block(ReadableFile& file, std::size_t carried) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "byte_buffer.h"
 #include "file_system.h"
 
 namespace archive_split {
@@ -21,6 +22,7 @@ inline constexpr std::size_t kMostCarriedBytes = 512;
 class BlockReader {
  public:
   /// Takes its whole buffer at once: `block_size` bytes a read, and room for the carried bytes.
+  /// Without the memory for it, `has_buffer` says so, and nothing else may be called.
   explicit BlockReader(std::size_t block_size = kBlockSize);
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
@@ -30,11 +32,13 @@ class BlockReader {
   /// carried bytes alone; none when the read failed. Valid until the next call.
   std::optional<std::string_view> next_block(ReadableFile& file, std::size_t carried);
 
+  bool has_buffer() const { return buffer_.get() != nullptr; }
+
  private:
   static constexpr std::size_t kPageSize = 4096;
 
   const std::size_t block_size_;
-  const std::unique_ptr<char[]> buffer_;
+  const ByteBuffer buffer_;
   char* const block_begin_;  // where each read puts its bytes
   std::string_view block_;   // the block delivered last
 };

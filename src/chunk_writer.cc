@@ -8,7 +8,7 @@
 namespace archive_split {
 
 ChunkWriter::ChunkWriter(std::size_t unit)
-    : unit_(std::max<std::size_t>(unit, 1)), pending_(std::make_unique<char[]>(unit_)) {}
+    : unit_(std::max<std::size_t>(unit, 1)), pending_(unit_) {}
 
 void ChunkWriter::begin(std::unique_ptr<WritableFile> file) {
   // Two chunk files open at once would share the one write buffer.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "byte_buffer.h"
 #include "file_system.h"
 
 namespace archive_split {
@@ -18,7 +19,8 @@ inline constexpr std::size_t kWriteUnit = 128 * 1024;
 /// with the next bytes in one gathered write.
 class ChunkWriter {
  public:
-  /// Takes its whole buffer at once: `unit` bytes.
+  /// Takes its whole buffer at once: `unit` bytes. Without the memory for it, `has_buffer` says
+  /// so, and nothing else may be called.
   explicit ChunkWriter(std::size_t unit = kWriteUnit);
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
@@ -32,9 +34,11 @@ class ChunkWriter {
   /// Whether a chunk file is open: begun and not yet finished.
   bool is_open() const { return file_ != nullptr; }
 
+  bool has_buffer() const { return pending_.get() != nullptr; }
+
  private:
   const std::size_t unit_;
-  const std::unique_ptr<char[]> pending_;  // the bytes that wait for their unit's rest
+  const ByteBuffer pending_;  // the bytes that wait for their unit's rest
   std::size_t pending_size_ = 0;
   std::unique_ptr<WritableFile> file_;
   bool failed_ = false;  // a write failed: the file is not whole, whatever comes after

@@ -1,4 +1,7 @@
 // archive-split: copies a tweet archive into chunk files of at most 1000 records each.
+#include <new>
+
+#include "messages.h"
 #include "split_run.h"
 #include "standard_error.h"
 
@@ -19,8 +22,16 @@ namespace {
 
 int split_main(int argc, const char* const argv[], archive_split::FileSystem& files) {
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
-  archive_split::write_to_standard_error(outcome.message);
+  archive_split::write_to_standard_error(
+      outcome.out_of_memory ? archive_split::messages::kNotEnoughMemory : outcome.message);
   return outcome.exit_status;
+}
+
+// Memory that cannot be had outside the run itself (for the command line, or for the message
+// that the run's own shortage of memory makes) still ends the process with a word.
+int out_of_memory() {
+  archive_split::write_to_standard_error(archive_split::messages::kNotEnoughMemory);
+  return 1;
 }
 
 }  // namespace
@@ -28,7 +39,7 @@ int split_main(int argc, const char* const argv[], archive_split::FileSystem& fi
 #ifdef _WIN32
 // The command line is taken in UTF-16, as Windows holds it, so that the path typed is the path
 // opened whatever its characters; the run sees it as UTF-8. The files are text streams.
-int wmain(int argc, wchar_t* argv[]) {
+int wmain(int argc, wchar_t* argv[]) try {
   std::vector<std::string> arguments;
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
     arguments.push_back(archive_split::utf8_from_utf16(reinterpret_cast<const char16_t*>(argv[i])));
@@ -39,7 +50,10 @@ int wmain(int argc, wchar_t* argv[]) {
   pointers.push_back(nullptr);
   archive_split::WindowsFileSystem raw_files;
   archive_split::TextFileSystem files(raw_files);
+  if (!files.has_buffer()) return out_of_memory();
   return split_main(static_cast<int>(arguments.size()), pointers.data(), files);
+} catch (const std::bad_alloc&) {
+  return out_of_memory();
 }
 #else
 int main(int argc, char* argv[]) {
@@ -48,7 +62,11 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   // So does a write to a chunk file that is a pipe whose reader has gone away, with EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  archive_split::PosixFileSystem files;
-  return split_main(argc, argv, files);
+  try {
+    archive_split::PosixFileSystem files;
+    return split_main(argc, argv, files);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
 }
 #endif

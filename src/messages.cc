@@ -132,10 +132,6 @@ std::string cannot_write(std::string_view chunk_file_name) {
   return error("can not write ", chunk_file_name);
 }
 
-std::string out_of_memory(std::string_view archive_path) {
-  return error("not enough memory to split ", archive_path);
-}
-
 std::string unexpected_end(std::string_view archive_path) {
   return error("unexpected end of ", archive_path);
 }

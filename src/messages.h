@@ -38,8 +38,9 @@ std::string chunk_is_an_earlier_one(std::string_view chunk_file_name, std::strin
 /// A write to a chunk file, or its close, failed.
 std::string cannot_write(std::string_view chunk_file_name);
 
-/// The memory that the run needs could not be had.
-std::string out_of_memory(std::string_view archive_path);
+/// The memory that the run needs could not be had. A fixed text, so that telling it takes no
+/// memory of its own.
+inline constexpr std::string_view kNotEnoughMemory = "??? ERROR: not enough memory.\n";
 
 /// The archive stopped before its array was closed.
 std::string unexpected_end(std::string_view archive_path);

@@ -20,6 +20,8 @@ namespace {
 static_assert(kLongestHeaderLine <= kMostCarriedBytes);
 static_assert(kLongestSignificantLine <= kMostCarriedBytes);
 
+const Outcome kOutOfMemory{1, {}, true};
+
 // The failure that ends a step of the run: its message. None when the step succeeded.
 using Failure = std::optional<std::string>;
 
@@ -29,14 +31,14 @@ using Failure = std::optional<std::string>;
 // ends never changes what a line is taken for.
 class SplitRun {
  public:
-  // Everything the run needs is taken here, before any file is opened.
-  SplitRun(std::string archive_path, FileSystem& files, std::size_t block_size)
-      : archive_path_(std::move(archive_path)), files_(files), blocks_(block_size) {
-    header_.reserve(kLongestHeaderLine);
-    chunk_name_.reserve(archive_path_.size() + 32);
-  }
+  // The buffers are taken here, before any file is opened.
+  SplitRun(const std::string& archive_path, FileSystem& files, std::size_t block_size)
+      : archive_path_(archive_path), files_(files), blocks_(block_size) {}
 
   Outcome run() {
+    if (!blocks_.has_buffer() || !chunk_.has_buffer()) return kOutOfMemory;
+    header_.reserve(kLongestHeaderLine);
+    chunk_name_.reserve(archive_path_.size() + 32);
     archive_ = files_.open_archive(archive_path_);
     if (archive_ == nullptr) return failure(messages::cannot_open(archive_path_));
     if (Failure failed = read_header()) return failure(std::move(*failed));
@@ -177,7 +179,7 @@ class SplitRun {
     static_cast<void>(finish_chunk());
   }
 
-  const std::string archive_path_;
+  const std::string& archive_path_;  // the caller's, for the whole run
   FileSystem& files_;
   BlockReader blocks_;
   ChunkWriter chunk_;

@@ -13,6 +13,9 @@ namespace archive_split {
 struct Outcome {
   int exit_status;
   std::string message;
+  /// The run could not have the memory it needs: the message is `messages::kNotEnoughMemory`,
+  /// which takes none.
+  bool out_of_memory = false;
 };
 
 /// The whole run for the command line `argv` (`argc` arguments, the program's name first).

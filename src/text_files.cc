@@ -106,7 +106,7 @@ class TextFileSystem::TextWritableFile final : public WritableFile {
 };
 
 TextFileSystem::TextFileSystem(FileSystem& raw, std::size_t unit)
-    : raw_(raw), unit_(std::max<std::size_t>(unit, 2)), bytes_(std::make_unique<char[]>(unit_)) {}
+    : raw_(raw), unit_(std::max<std::size_t>(unit, 2)), bytes_(unit_) {}
 
 std::unique_ptr<ReadableFile> TextFileSystem::open_archive(const std::string& path) {
   std::unique_ptr<ReadableFile> raw = raw_.open_archive(path);

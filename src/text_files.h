@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "byte_buffer.h"
 #include "file_system.h"
 
 namespace archive_split {
@@ -15,8 +16,11 @@ namespace archive_split {
 class TextFileSystem final : public FileSystem {
  public:
   /// The text of the files that `raw` opens. Takes its whole buffer at once: `unit` bytes (at
-  /// least 2) of a chunk file's bytes, made of its text before they are written.
+  /// least 2) of a chunk file's bytes, made of its text before they are written. Without the
+  /// memory for it, `has_buffer` says so, and nothing else may be called.
   explicit TextFileSystem(FileSystem& raw, std::size_t unit = kTextUnit);
+
+  bool has_buffer() const { return bytes_.get() != nullptr; }
 
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
   /// One chunk file at a time: they all make their bytes in the one buffer.
@@ -31,7 +35,7 @@ class TextFileSystem final : public FileSystem {
 
   FileSystem& raw_;
   const std::size_t unit_;
-  const std::unique_ptr<char[]> bytes_;  // the chunk file's bytes that wait to be written
+  const ByteBuffer bytes_;  // the chunk file's bytes that wait to be written
   bool chunk_file_open_ = false;
 };
 

@@ -525,6 +525,32 @@ TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
                             {"tweets-0001.js", "-> tweets.js"}}));
 }
 
+// Short of memory, the run ends with its message before it touches any file: an existing chunk
+// file stays as it was. Address-space limits from where the program cannot even start to where
+// it has all it needs: each run either splits the archive or says why it could not.
+TEST_F(EndToEnd, ShortOfMemory) {
+  const std::string archive = testing::archive_text({.records = 1001});
+  const Files whole = split_of({.records = 1001}, "tweets.js", "tweets");
+  int short_of_memory = 0;
+  for (std::uint64_t limit = 1 << 20; limit <= 16 << 20; limit += 64 << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    fs::remove_all(folder_);
+    put({{"tweets.js", archive}, {"tweets-0000.js", "old"}});
+    const testing::ProcessResult result = testing::run_process(
+        ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.address_space = limit});
+    if (result.exit_status == 127) continue;  // the system could not start the program
+    if (result.exit_status == 0) {
+      EXPECT_EQ(files(), whole);
+      break;
+    }
+    ASSERT_EQ(result.exit_status, 1) << result.standard_error;
+    ASSERT_EQ(result.standard_error, "??? ERROR: not enough memory.\n");
+    EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "old"}}));
+    ++short_of_memory;
+  }
+  EXPECT_GT(short_of_memory, 0) << "no limit left the program short of memory";
+}
+
 // Past the file-size limit the write fails and is reported; the limit's signal ends nothing.
 TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
   const std::string archive = testing::archive_text({.records = 2345});

@@ -137,6 +137,10 @@ StartedProcess start_process(const std::filesystem::path& program,
       const rlimit limit{*limits.file_size, *limits.file_size};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (limits.address_space) {
+      const rlimit limit{*limits.address_space, *limits.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(program.c_str(), args.data());
     _exit(127);
   }

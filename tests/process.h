@@ -17,7 +17,9 @@ struct ProcessResult {
 
 struct ProcessLimits {
   /// The largest file the program may write, in bytes (POSIX only).
-  std::optional<std::uint64_t> file_size;
+  std::optional<std::uint64_t> file_size = std::nullopt;
+  /// The most address space the program may take, in bytes (POSIX only).
+  std::optional<std::uint64_t> address_space = std::nullopt;
 };
 
 /// How long a run may take before it counts as hanging: many times the slowest run of a test.
