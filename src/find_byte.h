@@ -33,9 +33,11 @@ const char* find_marked(const char* begin, const char* end, Matches matches) {
     const __m128i c = matches(load(begin + 32));
     const __m128i d = matches(load(begin + 48));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-    for (const __m128i* group : {&a, &b, &c, &d}) {
-      if (const int marks = _mm_movemask_epi8(*group); marks != 0)
+    const __m128i groups[] = {a, b, c, d};
+    for (const __m128i& group : groups) {
+      if (const int marks = _mm_movemask_epi8(group); marks != 0) {
         return first_marked(begin, marks);
+      }
       begin += 16;
     }
   }

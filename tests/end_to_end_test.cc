@@ -529,6 +529,13 @@ TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
 // file stays as it was. Address-space limits from where the program cannot even start to where
 // it has all it needs: each run either splits the archive or says why it could not.
 TEST_F(EndToEnd, ShortOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
+#endif
+#endif
   const std::string archive = testing::archive_text({.records = 1001});
   const Files whole = split_of({.records = 1001}, "tweets.js", "tweets");
   int short_of_memory = 0;
