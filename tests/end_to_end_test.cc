@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_text.h"
+#include "compare_bytes.h"
 #include "platform_text.h"
 #include "process.h"
 #include "test_files.h"
@@ -102,7 +103,7 @@ TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -138,7 +139,7 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
     const testing::ProcessResult result = split({c.argument}, c.run_in);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -170,7 +171,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
     const testing::ProcessResult result = split({c.argument});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
   fs::remove_all(folder_);
   fs::create_directories(folder_);
@@ -178,7 +179,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
   const testing::ProcessResult result = split({"ā.js"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: can not open ā.js.\n"));
-  EXPECT_EQ(files(), (Files{{"a.js", other}}));
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), (Files{{"a.js", other}}));
 }
 
 TEST_F(EndToEnd, Failures) {
@@ -262,7 +263,7 @@ TEST_F(EndToEnd, Failures) {
     Files expected = c.before;
     for (const auto& [name, contents] : c.created)
       expected[name] = on_this_platform(contents);
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -280,8 +281,9 @@ TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(files(),
-            (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(archive)}}));
+  EXPECT_PRED_FORMAT2(
+      testing::SameFiles, files(),
+      (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(archive)}}));
 }
 
 // Where files are text streams, a Ctrl-Z ends the archive; elsewhere it is a byte like any other.
@@ -293,12 +295,14 @@ TEST_F(EndToEnd, CtrlZ) {
   if (testing::kTextStreams) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(),
-              (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(whole)}}));
+    EXPECT_PRED_FORMAT2(
+        testing::SameFiles, files(),
+        (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(whole)}}));
   } else {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "??? ERROR: unexpected end of tweets.js.\n");
-    EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
+                        (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
   }
 }
 
@@ -311,7 +315,7 @@ TEST_F(EndToEnd, ExistingChunkFilesAreOverwrittenHigherOnesLeftAlone) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 0);
   expected["tweets-0002.js"] = "older";
-  EXPECT_EQ(files(), expected);
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 
 TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
@@ -324,7 +328,7 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
   expected.erase("tweets-0001.js");
   expected.erase("tweets-0002.js");
   expected["tweets-0001.js/"] = "";
-  EXPECT_EQ(files(), expected);
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 
 #ifndef _WIN32
@@ -335,7 +339,8 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
-  EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
+                      (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
 }
 #endif
 
@@ -367,7 +372,7 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
       }
       EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1);
       EXPECT_EQ(result.standard_error, on_this_platform(message));
-      EXPECT_EQ(files(), expected);
+      EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
     }
   }
 }
@@ -404,11 +409,11 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error,
               on_this_platform("??? ERROR: " + c.chunk + " is the archive itself.\n"));
-    EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+    EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
     Files expected = c.written;
     expected["tweets.js"] = archive;
     expected[c.chunk] = c.symbolic ? "-> tweets.js" : archive;
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -431,7 +436,7 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
     for (std::size_t i = 0; fs::exists(folder_ / chunk_name("tweets", i)); ++i)
       chunks.push_back(read_file(folder_ / chunk_name("tweets", i)));
     const std::string rebuilt = testing::rebuilt_archive(chunks, shape.header);
-    EXPECT_EQ(rebuilt, archive.substr(0, delivered));
+    EXPECT_PRED_FORMAT2(testing::SameBytes, rebuilt, archive.substr(0, delivered));
   }
 }
 
@@ -443,7 +448,7 @@ TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
       ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.file_size = 100 * 1024});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
-  EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+  EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
 }
 #endif
 
