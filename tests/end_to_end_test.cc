@@ -59,6 +59,12 @@ class EndToEnd : public testing::FolderTest {
                                 folder_ / testing::utf8_path(subfolder));
   }
 
+  /// Empties the folder, and makes `subfolder` in it.
+  void fresh_folder(const std::string& subfolder = "") {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / subfolder);
+  }
+
   /// Every regular file below the folder, and what a directory or link stands for.
   Files files() const {
     Files found;
@@ -95,8 +101,7 @@ TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     const Files expected = split_of(c.shape, "tweets.js", "tweets");
     put({{"tweets.js", expected.at("tweets.js")}});
     const testing::ProcessResult result = split({"tweets.js"});
@@ -131,8 +136,7 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / c.run_in);
+    fresh_folder(c.run_in);
     Files expected = split_of(shape, c.archive, c.stem);
     put({{c.archive, expected.at(c.archive)}});
     if (!c.run_in.empty()) expected[c.run_in + "/"] = "";
@@ -162,8 +166,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     Files expected = split_of(shape, c.archive, c.stem);
     put({{c.archive, expected.at(c.archive)}});
     put(c.beside);
@@ -173,8 +176,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
+  fresh_folder();
   put({{"a.js", other}});
   const testing::ProcessResult result = split({"ā.js"});
   EXPECT_EQ(result.exit_status, 1);
@@ -253,8 +255,7 @@ TEST_F(EndToEnd, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     put(c.before);
     const testing::ProcessResult result = split(c.arguments);
     EXPECT_EQ(result.exit_status, 1);
@@ -356,7 +357,7 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
                                .header = "window.YTD.tweets.part0 = [" + eol});
     for (std::size_t length = 0; length <= archive.size(); ++length) {
       SCOPED_TRACE("line end " + std::to_string(eol.size()) + ", length " + std::to_string(length));
-      fs::remove_all(folder_);
+      fresh_folder();
       const std::string cut = archive.substr(0, length);
       put({{"tweets.js", cut}});
       const testing::ProcessResult result = split({"tweets.js"});
@@ -397,8 +398,7 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     put({{"tweets.js", archive}});
     if (c.symbolic) {
       fs::create_symlink("tweets.js", folder_ / c.chunk);
@@ -425,8 +425,7 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
   const std::string archive = testing::archive_text(shape);
   for (const std::size_t delivered : {std::size_t{3003}, archive.size() * 9 / 10}) {
     SCOPED_TRACE("bytes delivered " + std::to_string(delivered));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     const testing::ClosingTerminal terminal(archive.substr(0, delivered));
     fs::create_symlink(terminal.path(), folder_ / "tweets.js");
     const testing::ProcessResult result = split({"tweets.js"});
