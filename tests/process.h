@@ -24,10 +24,12 @@ struct ProcessLimits {
 inline constexpr int kProcessTimeoutSeconds = 60;
 
 /// Runs `program` with the arguments `argv` (argument zero first, passed as given; UTF-8) in the
-/// folder `folder`, with no standard input. A run that takes longer than the time-out is killed,
-/// and the call throws.
+/// folder `folder`, with no standard input, and with the test's environment and the variables
+/// `environment` ("NAME=VALUE", each replacing a variable of that name; POSIX only). A run that
+/// takes longer than the time-out is killed, and the call throws.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const ProcessLimits& limits = {});
+                          const ProcessLimits& limits = {},
+                          const std::vector<std::string>& environment = {});
 
 }  // namespace archive_split::testing
