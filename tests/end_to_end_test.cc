@@ -2,6 +2,7 @@
 // after the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -342,6 +343,38 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
   EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
                       (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
+}
+#endif
+
+#ifndef _WIN32
+// A close that fails (on NFS, or over a full quota, the bytes written may reach the disk only
+// there) is a failed write: a shim preloaded into the program fails the close of tweets-0001.js
+// with EIO, after closing it. The released program may be linked statically, where nothing
+// preloaded reaches its calls; this runs a copy linked dynamically from the same sources.
+TEST_F(EndToEnd, FailedCloseIsAFailedWrite) {
+  Files expected = split_of({.records = 2345}, "tweets.js", "tweets");
+  put({{"tweets.js", expected.at("tweets.js")}});
+  const fs::path record = root_ / "close-faults";
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_DYNAMIC_BINARY, {"archive-split", "tweets.js"}, folder_, {},
+      {std::string("LD_PRELOAD=") + ARCHIVE_SPLIT_CLOSE_FAULT_SHIM,
+       "ARCHIVE_SPLIT_FAILING_CLOSE=-0001.js",
+       "ARCHIVE_SPLIT_CLOSE_FAULT_RECORD=" + record.string(),
+       // Under AddressSanitizer, whose run-time library then comes second.
+       std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
+           ":verify_asan_link_order=0"});
+  const std::string faults = fs::exists(record) ? read_file(record) : "";
+  if (faults.find("opened ") == std::string::npos) {
+    GTEST_SKIP() << "the shim preloaded saw no open of tweets-0001.js, so it made no close fail "
+                    "(is the program linked statically?); status "
+                 << result.exit_status << ", standard error: " << result.standard_error;
+  }
+  EXPECT_EQ(faults, "opened tweets-0001.js\nfailed a close\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0001.js.\n");
+  expected.erase("tweets-0002.js");
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 #endif
 
