@@ -16,6 +16,13 @@
 #include "process.h"
 #include "test_files.h"
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "closing_terminal.h"
 #endif
 
@@ -374,6 +381,50 @@ TEST_F(EndToEnd, FailedCloseIsAFailedWrite) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0001.js.\n");
   expected.erase("tweets-0002.js");
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
+}
+
+// A file on another file system may have the archive's inode number: a chunk file name that is a
+// link to it is no name of the archive, and the split writes through it. Two new tmpfs file
+// systems number their files alike; they are mounted in a mount namespace of the test's own
+// (which needs root), so that they are seen by the test and the program alone and go away with
+// them. The test process stays in that namespace.
+TEST_F(EndToEnd, SameInodeOnAnotherFileSystemIsNotTheArchive) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+  }
+  const struct Mounts {
+    std::vector<fs::path> points;
+    ~Mounts() {
+      for (const fs::path& point : points)
+        umount2(point.c_str(), MNT_DETACH);
+    }
+  } mounts{{folder_ / "a", folder_ / "b"}};
+  for (const fs::path& point : mounts.points) {
+    fs::create_directories(point);
+    ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, "size=16m"), 0) << std::strerror(errno);
+  }
+  const Files split_files = split_of({.records = 1001}, "tweets.js", "tweets");
+  // The first file made on each is the archive on one and the linked file on the other.
+  put({{"a/tweets.js", split_files.at("tweets.js")}, {"b/other.js", "old"}});
+  struct stat archive = {};
+  struct stat other = {};
+  ASSERT_EQ(stat((folder_ / "a/tweets.js").c_str(), &archive), 0);
+  ASSERT_EQ(stat((folder_ / "b/other.js").c_str(), &other), 0);
+  ASSERT_NE(archive.st_dev, other.st_dev);
+  if (archive.st_ino != other.st_ino) {
+    GTEST_SKIP() << "the two tmpfs file systems numbered their first files " << archive.st_ino
+                 << " and " << other.st_ino;
+  }
+  fs::create_symlink("../b/other.js", folder_ / "a/tweets-0000.js");
+  const testing::ProcessResult result = split({"tweets.js"}, "a");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  const Files expected{{"a/tweets.js", split_files.at("tweets.js")},
+                       {"a/tweets-0000.js", "-> ../b/other.js"},
+                       {"a/tweets-0001.js", split_files.at("tweets-0001.js")},
+                       {"b/other.js", split_files.at("tweets-0000.js")}};
   EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 #endif
