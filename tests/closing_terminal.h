@@ -60,7 +60,7 @@ class ClosingTerminal {
   const std::string& path() const { return path_; }
 
   /// How long the terminal stays open at most, whatever its reader does.
-  static constexpr std::chrono::seconds kLongestWait{30};
+  static constexpr std::chrono::seconds kLongestWait{10};
 
  private:
   void serve() {

@@ -20,8 +20,10 @@ struct ProcessLimits {
   std::optional<std::uint64_t> file_size;
 };
 
-/// How long a run may take before it counts as hanging: many times the slowest run of a test.
-inline constexpr int kProcessTimeoutSeconds = 60;
+/// How long a run may take before it counts as hanging: many times the slowest run of a test
+/// (under a second, even under Wine), and less than a test's own bound, so that the test tells
+/// which run hung.
+inline constexpr int kProcessTimeoutSeconds = 10;
 
 /// Runs `program` with the arguments `argv` (argument zero first, passed as given; UTF-8) in the
 /// folder `folder`, with no standard input, and with the test's environment and the variables
