@@ -27,6 +27,9 @@ TEST(HeaderLine, PrefixNumberAndEqualsSign) {
       {"window.YTD.tweets.part0 = [ ]", true},
       {"window.YTD.tweets.part = [\n", false},
       {"window.YTD.tweets.part- 1 = [\n", false},
+      {"window.YTD.tweets.part--1 = [\n", false},  // one sign at most
+      {"window.YTD.tweets.part+-1 = [\n", false},
+      {"window.YTD.tweets.part-+1 = [\n", false},
       {"window.YTD.tweets.part0 : [\n", false},
       {"window.YTD.tweets.part0 [\n", false},
       {"window.YTD.likes.part0 = [\n", false},
@@ -127,6 +130,7 @@ TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {
       {"..", PathStyle::posix, std::nullopt},
       {"", PathStyle::posix, std::nullopt},
       {"C:tweets.js", PathStyle::posix, "C:tweets"},
+      {"C:.tweets.js", PathStyle::posix, "C:"},  // no drives on POSIX: "C:" is a file name's start
       {"C:tweets.js", PathStyle::windows, "C:tweets"},
       {"C:.tweets.js", PathStyle::windows, std::nullopt},
       {"c:\\data.old\\tweets.js", PathStyle::windows, "c:\\data.old\\tweets"},
@@ -139,6 +143,10 @@ TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {
       {"a\\.js", PathStyle::windows, std::nullopt},
       {"C:", PathStyle::windows, std::nullopt},
       {"1:tweets.js", PathStyle::windows, "1:tweets"},
+      {"Z:.tweets.js", PathStyle::windows, std::nullopt},  // the last drive letters too
+      {"z:.tweets.js", PathStyle::windows, std::nullopt},
+      {"Z:tweets.js", PathStyle::windows, "Z:tweets"},
+      {"A:.tweets.js", PathStyle::windows, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(derive_stem(c.path, c.style), c.stem)
@@ -159,6 +167,7 @@ TEST(ChunkFileName, FourDigitsAtLeastNeverCut) {
       {"tweets", 9999, "tweets-9999.js"},
       {"tweets", 10000, "tweets-10000.js"},
       {"./my tweets", 123456, "./my tweets-123456.js"},
+      {"C:", 0, "C:-0000.js"},
       {"t", 18446744073709551615u, "t-18446744073709551615.js"},
   };
   for (const auto& c : cases)

@@ -2,6 +2,7 @@
 // after the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,17 +11,22 @@
 #include <vector>
 
 #include "archive_text.h"
+#include "compare_bytes.h"
 #include "platform_text.h"
 #include "process.h"
 #include "test_files.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "closing_terminal.h"
@@ -67,6 +73,12 @@ class EndToEnd : public testing::FolderTest {
                                 folder_ / testing::utf8_path(subfolder));
   }
 
+  /// Empties the folder, and makes `subfolder` in it.
+  void fresh_folder(const std::string& subfolder = "") {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / subfolder);
+  }
+
   /// Every regular file below the folder, and what a directory or link stands for.
   Files files() const {
     Files found;
@@ -103,15 +115,14 @@ TEST_F(EndToEnd, SplitsIntoChunksOfAThousandRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     const Files expected = split_of(c.shape, "tweets.js", "tweets");
     put({{"tweets.js", expected.at("tweets.js")}});
     const testing::ProcessResult result = split({"tweets.js"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -139,15 +150,14 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / c.run_in);
+    fresh_folder(c.run_in);
     Files expected = split_of(shape, c.archive, c.stem);
     put({{c.archive, expected.at(c.archive)}});
     if (!c.run_in.empty()) expected[c.run_in + "/"] = "";
     const testing::ProcessResult result = split({c.argument}, c.run_in);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -170,8 +180,7 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     Files expected = split_of(shape, c.archive, c.stem);
     put({{c.archive, expected.at(c.archive)}});
     put(c.beside);
@@ -179,15 +188,14 @@ TEST_F(EndToEnd, PathsInAnyCharacters) {
     const testing::ProcessResult result = split({c.argument});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
+  fresh_folder();
   put({{"a.js", other}});
   const testing::ProcessResult result = split({"ā.js"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: can not open ā.js.\n"));
-  EXPECT_EQ(files(), (Files{{"a.js", other}}));
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), (Files{{"a.js", other}}));
 }
 
 TEST_F(EndToEnd, Failures) {
@@ -260,8 +268,7 @@ TEST_F(EndToEnd, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     put(c.before);
     const testing::ProcessResult result = split(c.arguments);
     EXPECT_EQ(result.exit_status, 1);
@@ -270,7 +277,7 @@ TEST_F(EndToEnd, Failures) {
     Files expected = c.before;
     for (const auto& [name, contents] : c.created)
       expected[name] = on_this_platform(contents);
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -288,8 +295,9 @@ TEST_F(EndToEnd, LongLinesAndAnyBytePassUnchanged) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(files(),
-            (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(archive)}}));
+  EXPECT_PRED_FORMAT2(
+      testing::SameFiles, files(),
+      (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(archive)}}));
 }
 
 // Where files are text streams, a Ctrl-Z ends the archive; elsewhere it is a byte like any other.
@@ -301,12 +309,14 @@ TEST_F(EndToEnd, CtrlZ) {
   if (testing::kTextStreams) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(files(),
-              (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(whole)}}));
+    EXPECT_PRED_FORMAT2(
+        testing::SameFiles, files(),
+        (Files{{"tweets.js", archive}, {"tweets-0000.js", on_this_platform(whole)}}));
   } else {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "??? ERROR: unexpected end of tweets.js.\n");
-    EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
+                        (Files{{"tweets.js", archive}, {"tweets-0000.js", archive}}));
   }
 }
 
@@ -319,7 +329,7 @@ TEST_F(EndToEnd, ExistingChunkFilesAreOverwrittenHigherOnesLeftAlone) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 0);
   expected["tweets-0002.js"] = "older";
-  EXPECT_EQ(files(), expected);
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 
 TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
@@ -332,7 +342,7 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeOpened) {
   expected.erase("tweets-0001.js");
   expected.erase("tweets-0002.js");
   expected["tweets-0001.js/"] = "";
-  EXPECT_EQ(files(), expected);
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 
 #ifndef _WIN32
@@ -343,7 +353,84 @@ TEST_F(EndToEnd, ChunkFileThatCannotBeWritten) {
   const testing::ProcessResult result = split({"tweets.js"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
-  EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
+                      (Files{{"tweets.js", archive}, {"tweets-0000.js", "-> /dev/full"}}));
+}
+#endif
+
+#ifndef _WIN32
+// A close that fails (on NFS, or over a full quota, the bytes written may reach the disk only
+// there) is a failed write: a shim preloaded into the program fails the close of tweets-0001.js
+// with EIO, after closing it. The released program may be linked statically, where nothing
+// preloaded reaches its calls; this runs a copy linked dynamically from the same sources.
+TEST_F(EndToEnd, FailedCloseIsAFailedWrite) {
+  Files expected = split_of({.records = 2345}, "tweets.js", "tweets");
+  put({{"tweets.js", expected.at("tweets.js")}});
+  const fs::path record = root_ / "close-faults";
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_DYNAMIC_BINARY, {"archive-split", "tweets.js"}, folder_, {},
+      {std::string("LD_PRELOAD=") + ARCHIVE_SPLIT_CLOSE_FAULT_SHIM,
+       "ARCHIVE_SPLIT_FAILING_CLOSE=-0001.js",
+       "ARCHIVE_SPLIT_CLOSE_FAULT_RECORD=" + record.string(),
+       // Under AddressSanitizer, whose run-time library then comes second.
+       std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
+           ":verify_asan_link_order=0"});
+  const std::string faults = fs::exists(record) ? read_file(record) : "";
+  if (faults.find("opened ") == std::string::npos) {
+    GTEST_SKIP() << "the shim preloaded saw no open of tweets-0001.js, so it made no close fail "
+                    "(is the program linked statically?); status "
+                 << result.exit_status << ", standard error: " << result.standard_error;
+  }
+  EXPECT_EQ(faults, "opened tweets-0001.js\nfailed a close\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0001.js.\n");
+  expected.erase("tweets-0002.js");
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
+}
+
+// A file on another file system may have the archive's inode number: a chunk file name that is a
+// link to it is no name of the archive, and the split writes through it. Two new tmpfs file
+// systems number their files alike; they are mounted in a mount namespace of the test's own
+// (which needs root), so that they are seen by the test and the program alone and go away with
+// them. The test process stays in that namespace.
+TEST_F(EndToEnd, SameInodeOnAnotherFileSystemIsNotTheArchive) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+  }
+  const struct Mounts {
+    std::vector<fs::path> points;
+    ~Mounts() {
+      for (const fs::path& point : points)
+        umount2(point.c_str(), MNT_DETACH);
+    }
+  } mounts{{folder_ / "a", folder_ / "b"}};
+  for (const fs::path& point : mounts.points) {
+    fs::create_directories(point);
+    ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, "size=16m"), 0) << std::strerror(errno);
+  }
+  const Files split_files = split_of({.records = 1001}, "tweets.js", "tweets");
+  // The first file made on each is the archive on one and the linked file on the other.
+  put({{"a/tweets.js", split_files.at("tweets.js")}, {"b/other.js", "old"}});
+  struct stat archive = {};
+  struct stat other = {};
+  ASSERT_EQ(stat((folder_ / "a/tweets.js").c_str(), &archive), 0);
+  ASSERT_EQ(stat((folder_ / "b/other.js").c_str(), &other), 0);
+  ASSERT_NE(archive.st_dev, other.st_dev);
+  if (archive.st_ino != other.st_ino) {
+    GTEST_SKIP() << "the two tmpfs file systems numbered their first files " << archive.st_ino
+                 << " and " << other.st_ino;
+  }
+  fs::create_symlink("../b/other.js", folder_ / "a/tweets-0000.js");
+  const testing::ProcessResult result = split({"tweets.js"}, "a");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  const Files expected{{"a/tweets.js", split_files.at("tweets.js")},
+                       {"a/tweets-0000.js", "-> ../b/other.js"},
+                       {"a/tweets-0001.js", split_files.at("tweets-0001.js")},
+                       {"b/other.js", split_files.at("tweets-0000.js")}};
+  EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
 #endif
 
@@ -359,7 +446,7 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
                                .header = "window.YTD.tweets.part0 = [" + eol});
     for (std::size_t length = 0; length <= archive.size(); ++length) {
       SCOPED_TRACE("line end " + std::to_string(eol.size()) + ", length " + std::to_string(length));
-      fs::remove_all(folder_);
+      fresh_folder();
       const std::string cut = archive.substr(0, length);
       put({{"tweets.js", cut}});
       const testing::ProcessResult result = split({"tweets.js"});
@@ -375,7 +462,7 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
       }
       EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1);
       EXPECT_EQ(result.standard_error, on_this_platform(message));
-      EXPECT_EQ(files(), expected);
+      EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
     }
   }
 }
@@ -400,8 +487,7 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     put({{"tweets.js", archive}});
     if (c.symbolic) {
       fs::create_symlink("tweets.js", folder_ / c.chunk);
@@ -412,11 +498,11 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error,
               on_this_platform("??? ERROR: " + c.chunk + " is the archive itself.\n"));
-    EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+    EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
     Files expected = c.written;
     expected["tweets.js"] = archive;
     expected[c.chunk] = c.symbolic ? "-> tweets.js" : archive;
-    EXPECT_EQ(files(), expected);
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
@@ -439,8 +525,7 @@ TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     put({{"tweets.js", whole.at("tweets.js")}});
     if (c.symbolic) {
       fs::create_symlink(c.earlier, folder_ / c.chunk);
@@ -469,8 +554,7 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
   const std::string archive = testing::archive_text(shape);
   for (const std::size_t delivered : {std::size_t{3003}, archive.size() * 9 / 10}) {
     SCOPED_TRACE("bytes delivered " + std::to_string(delivered));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     const testing::ClosingTerminal terminal(archive.substr(0, delivered));
     fs::create_symlink(terminal.path(), folder_ / "tweets.js");
     const testing::ProcessResult result = split({"tweets.js"});
@@ -480,7 +564,7 @@ TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
     for (std::size_t i = 0; fs::exists(folder_ / chunk_name("tweets", i)); ++i)
       chunks.push_back(read_file(folder_ / chunk_name("tweets", i)));
     const std::string rebuilt = testing::rebuilt_archive(chunks, shape.header);
-    EXPECT_EQ(rebuilt, archive.substr(0, delivered));
+    EXPECT_PRED_FORMAT2(testing::SameBytes, rebuilt, archive.substr(0, delivered));
   }
 }
 
@@ -541,7 +625,7 @@ TEST_F(EndToEnd, ShortOfMemory) {
   int short_of_memory = 0;
   for (std::uint64_t limit = 1 << 20; limit <= 16 << 20; limit += 64 << 10) {
     SCOPED_TRACE("address space " + std::to_string(limit));
-    fs::remove_all(folder_);
+    fresh_folder();
     put({{"tweets.js", archive}, {"tweets-0000.js", "old"}});
     const testing::ProcessResult result = testing::run_process(
         ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.address_space = limit});
@@ -566,7 +650,7 @@ TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
       ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.file_size = 100 * 1024});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "??? ERROR: can not write tweets-0000.js.\n");
-  EXPECT_EQ(read_file(folder_ / "tweets.js"), archive);
+  EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
 }
 #endif
 
@@ -619,8 +703,7 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     Files before;
     if (!c.archive.empty()) before["tweets.js"] = c.archive;
     put(before);
@@ -688,8 +771,7 @@ TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     Files before;
     if (!c.archive.empty()) before["tweets.js"] = c.archive;
     put(before);

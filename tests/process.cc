@@ -16,8 +16,11 @@
 #include <sys/wait.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string_view>
 #endif
 
 namespace archive_split::testing {
@@ -65,7 +68,7 @@ HANDLE open_inherited(const std::filesystem::path& path, bool for_writing) {
 
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const ProcessLimits&) {
+                          const ProcessLimits&, const std::vector<std::string>&) {
   const std::filesystem::path out = folder.wstring() + L".stdout";
   const std::filesystem::path err = folder.wstring() + L".stderr";
   std::string command_line;
@@ -115,13 +118,27 @@ ProcessResult run_process(const std::filesystem::path& program,
 #else
 StartedProcess start_process(const std::filesystem::path& program,
                              const std::vector<std::string>& argv,
-                             const std::filesystem::path& folder, const ProcessLimits& limits) {
+                             const std::filesystem::path& folder, const ProcessLimits& limits,
+                             const std::vector<std::string>& environment) {
   // The output goes to files beside the folder, so that it never shows up among the chunk files.
   StartedProcess started{-1, program, folder.string() + ".stdout", folder.string() + ".stderr"};
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The environment is made before the fork: the child only calls what is safe there.
+  std::vector<std::string> variables = environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view name(*variable, std::strcspn(*variable, "="));
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& v) {
+      return v.starts_with(name) && v.size() > name.size() && v[name.size()] == '=';
+    });
+    if (!replaced) variables.push_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   started.pid = fork();
   if (started.pid < 0) throw std::runtime_error("fork failed");
@@ -141,7 +158,7 @@ StartedProcess start_process(const std::filesystem::path& program,
       const rlimit limit{*limits.address_space, *limits.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execv(program.c_str(), args.data());
+    execve(program.c_str(), args.data(), envp.data());
     _exit(127);
   }
   return started;
@@ -172,8 +189,9 @@ ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
 
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                          const ProcessLimits& limits) {
-  return wait_for(start_process(program, argv, folder, limits));
+                          const ProcessLimits& limits,
+                          const std::vector<std::string>& environment) {
+  return wait_for(start_process(program, argv, folder, limits, environment));
 }
 
 #endif

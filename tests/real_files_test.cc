@@ -11,6 +11,7 @@
 
 #include "archive_text.h"
 #include "chunk_writer.h"
+#include "compare_bytes.h"
 #include "native_files.h"
 #include "platform_text.h"
 #include "split_run.h"
@@ -50,8 +51,8 @@ class RealFiles : public testing::FolderTest {
     EXPECT_EQ(outcome.message, "");
     const std::vector<std::string> chunks = testing::expected_chunks(shape);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-      EXPECT_EQ(read_file(folder_ / testing::chunk_name("tweets", i)),
-                testing::on_this_platform(chunks[i]))
+      EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / testing::chunk_name("tweets", i)),
+                          testing::on_this_platform(chunks[i]))
           << "chunk " << i;
     }
     EXPECT_FALSE(fs::exists(folder_ / testing::chunk_name("tweets", chunks.size())));
@@ -311,7 +312,7 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   EXPECT_GE(interruptions, 4);
   EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(chunk, archive);
+  EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, archive);
 }
 
 // A read that fails in the middle of the file still delivers every byte read before it, the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive_text.h"
+#include "compare_bytes.h"
 #include "memory_file_system.h"
 
 namespace archive_split {
@@ -52,8 +53,7 @@ Split split(const std::string& archive, std::size_t block_size = kBlockSize,
 
 void expect_chunks(const Split& run, const std::vector<std::string>& chunks) {
   ASSERT_EQ(run.files.opened_for_writing, chunk_names(chunks.size()));
-  for (std::size_t i = 0; i < chunks.size(); ++i)
-    EXPECT_EQ(run.chunks()[i], chunks[i]) << "chunk " << i;
+  EXPECT_PRED_FORMAT2(testing::SameChunks, run.chunks(), chunks);
 }
 
 // Records whose lines end in the separator's text, and separator lines one right after another.
@@ -120,7 +120,7 @@ TEST(SplitRun, LinesAreJudgedWholeWhereverABlockEnds) {
       SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(block_size));
       const Split run = split(c.archive, block_size);
       ASSERT_EQ(run.outcome.exit_status, 0);
-      ASSERT_EQ(run.chunks(), expected);
+      ASSERT_PRED_FORMAT2(testing::SameChunks, run.chunks(), expected);
     }
   }
 }
@@ -132,7 +132,8 @@ TEST(SplitRun, ShortReads) {
     const Split run =
         split(archive, 8192, [&](MemoryFileSystem& files) { files.most_bytes_per_read = most; });
     EXPECT_EQ(run.outcome.exit_status, 0) << most;
-    EXPECT_EQ(run.chunks(), testing::expected_split(archive)) << most;
+    EXPECT_PRED_FORMAT2(testing::SameChunks, run.chunks(), testing::expected_split(archive))
+        << most;
   }
 }
 
@@ -412,7 +413,7 @@ TEST(SplitRun, WritesThatFailAfterAnyNumberOfBytes) {
       for (const std::string& chunk : run.chunks())
         written += chunk;
       EXPECT_LE(written.size(), limit);
-      EXPECT_EQ(written, all.substr(0, written.size()));
+      EXPECT_PRED_FORMAT2(testing::SameBytes, written, all.substr(0, written.size()));
       EXPECT_EQ(run.files.open_files, 0);
     }
   }
@@ -434,8 +435,8 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
         files.fail_read_number = static_cast<int>(failing_read);
       });
       EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
-      EXPECT_EQ(testing::rebuilt_archive(run.chunks(), shape.header),
-                archive.substr(0, (failing_read - 1) * block_size));
+      EXPECT_PRED_FORMAT2(testing::SameBytes, testing::rebuilt_archive(run.chunks(), shape.header),
+                          archive.substr(0, (failing_read - 1) * block_size));
       EXPECT_EQ(run.files.open_files, 0);
     }
   }

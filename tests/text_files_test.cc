@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive_text.h"
+#include "compare_bytes.h"
 #include "memory_file_system.h"
 #include "platform_text.h"
 #include "split_run.h"
@@ -49,7 +50,7 @@ TEST(TextLayer, TheRunOnWindowsText) {
         std::vector<std::string> written;
         for (const std::string& name : raw.opened_for_writing)
           written.push_back(raw.files.at(name));
-        EXPECT_EQ(written, expected);
+        EXPECT_PRED_FORMAT2(testing::SameChunks, written, expected);
         EXPECT_EQ(raw.open_files, 0);
       }
     }
