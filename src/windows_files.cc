@@ -131,24 +131,25 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
 
   // The file exists: it was opened without emptying it, and what the handle leads to is
   // compared with the archive, so that no other name can come between the check and the write.
-  const ChunkFileOpening failed{ChunkFileOpening::Result::failed, nullptr};
+  const auto failed = [] { return ChunkFileOpening{ChunkFileOpening::Result::failed, nullptr}; };
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-    return failed;
+    return failed();
   }
   // A hidden or a system file is not written over, as the C runtime's "w" would not.
-  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) return failed;
+  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+    return failed();
   std::int64_t index = 0;
   if (archive_known_ && file_index(handle.get(), index) && index == archive_index_) {
     std::uint32_t volume = 0;
-    if (!volume_serial(handle.get(), volume)) return failed;
+    if (!volume_serial(handle.get(), volume)) return failed();
     if (volume == archive_volume_) return {ChunkFileOpening::Result::is_the_archive, nullptr};
   }
   // Only a file on disk holds bytes to empty; a pipe or a device is written as it is.
   if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) return failed;
-    if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed;
+    if (!GetFileSizeEx(handle.get(), &size)) return failed();
+    if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed();
   }
   return opened();
 }
