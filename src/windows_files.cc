@@ -121,17 +121,13 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return {ChunkFileOpening::Result::failed, nullptr};
-  const auto opened = [&] {
-    return ChunkFileOpening{ChunkFileOpening::Result::opened,
-                            std::make_unique<WindowsWritableFile>(handle.release())};
-  };
-  // A file that this open created is new: neither the archive nor anything else.
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return opened();
-
-  // The file exists: it was opened without emptying it, and what the handle leads to is
-  // compared with the archive, so that no other name can come between the check and the write.
   const auto failed = [] { return ChunkFileOpening{ChunkFileOpening::Result::failed, nullptr}; };
+  if (handle.get() == INVALID_HANDLE_VALUE) return failed();
+
+  // The file was opened without emptying it, and what the handle leads to is compared with the
+  // archive, so that no other name can come between the check and the write. A file that the
+  // open reports as created is checked too: Wine tells whether it created the file from a look
+  // at the name before its open, so a link made in between is reported as a new file.
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
     return failed();
@@ -151,7 +147,8 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
     if (!GetFileSizeEx(handle.get(), &size)) return failed();
     if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed();
   }
-  return opened();
+  return {ChunkFileOpening::Result::opened,
+          std::make_unique<WindowsWritableFile>(handle.release())};
 }
 
 }  // namespace archive_split
