@@ -132,9 +132,10 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path) {
   if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
     return failed();
   }
-  // A hidden or a system file is not written over, as the C runtime's "w" would not.
-  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
-    return failed();
+  // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
+  // Windows refuses the open of a read-only file for writing, but Wine lets root open it.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((basic.FileAttributes & kKept) != 0) return failed();
   std::int64_t index = 0;
   if (archive_known_ && file_index(handle.get(), index) && index == archive_index_) {
     std::uint32_t volume = 0;
