@@ -135,24 +135,21 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path,
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return {ChunkFileOpening::Result::failed};
-  const auto opened = [&] {
-    return ChunkFileOpening{ChunkFileOpening::Result::opened,
-                            std::make_unique<WindowsWritableFile>(handle.release())};
-  };
-  // A file that this open created is new: neither the archive nor anything else.
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return opened();
-
-  // The file exists: it was opened without emptying it, and what the handle leads to is
-  // compared with the archive, so that no other name can come between the check and the write.
   const auto failed = [] { return ChunkFileOpening{ChunkFileOpening::Result::failed}; };
+  if (handle.get() == INVALID_HANDLE_VALUE) return failed();
+
+  // The file was opened without emptying it, and what the handle leads to is compared with the
+  // archive, so that no other name can come between the check and the write. A file that the
+  // open reports as created is checked too: Wine tells whether it created the file from a look
+  // at the name before its open, so a link made in between is reported as a new file.
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
     return failed();
   }
-  // A hidden or a system file is not written over, as the C runtime's "w" would not.
-  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
-    return failed();
+  // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
+  // Windows refuses the open of a read-only file for writing, but Wine lets root open it.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((basic.FileAttributes & kKept) != 0) return failed();
   std::int64_t index = 0;
   if (!file_index(handle.get(), index)) return failed();
   if (archive_known_ && index == archive_index_) {
@@ -178,12 +175,12 @@ ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path,
     }
   }
   // Only a file on disk holds bytes to empty; a pipe or a device is written as it is.
-  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) return failed();
-    if (size.QuadPart > 0 && !SetEndOfFile(handle.get())) return failed();
+  if (GetFileType(handle.get()) == FILE_TYPE_DISK && standard.EndOfFile.QuadPart > 0 &&
+      !SetEndOfFile(handle.get())) {
+    return failed();
   }
-  return opened();
+  return {ChunkFileOpening::Result::opened,
+          std::make_unique<WindowsWritableFile>(handle.release())};
 }
 
 }  // namespace archive_split

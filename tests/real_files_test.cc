@@ -16,7 +16,9 @@
 #include "platform_text.h"
 #include "split_run.h"
 #include "test_files.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -360,6 +362,58 @@ TEST_F(RealFiles, AnArchiveFromAPipe) {
   // Should the run have left the pipe unread, this lets the writer fail instead of waiting on.
   close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
   writer.join();
+}
+#endif
+
+#ifdef _WIN32
+// An existing chunk file that is read-only, hidden or system is not written over, as the C
+// runtime's "w" would not write over it: the open fails and the file stays as it was. A plain
+// existing one, longer than the new chunk file, is written over and cut to its length.
+TEST_F(RealFiles, ExistingChunkFilesWithAttributes) {
+  const testing::ArchiveShape shape{.records = 3};
+  write_file(folder_ / "tweets.js", testing::archive_text(shape));
+  const std::string old_chunk = testing::archive_text({.records = 6});  // longer
+  const fs::path chunk = folder_ / "tweets-0000.js";
+  const struct {
+    const char* what;
+    DWORD attribute;  // 0: none
+  } cases[] = {
+      {"plain", 0},
+      {"read-only", FILE_ATTRIBUTE_READONLY},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+  };
+  std::string not_kept;  // the attributes that this file system does not keep
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(chunk, old_chunk);
+    if (c.attribute != 0) {
+      ASSERT_TRUE(SetFileAttributesW(chunk.c_str(), c.attribute));
+      const DWORD kept = GetFileAttributesW(chunk.c_str());
+      if (kept == INVALID_FILE_ATTRIBUTES || (kept & c.attribute) == 0) {
+        not_kept += std::string(not_kept.empty() ? "" : ", ") + c.what;
+        ASSERT_TRUE(SetFileAttributesW(chunk.c_str(), FILE_ATTRIBUTE_NORMAL));
+        continue;
+      }
+    }
+    NativeFiles files;
+    const Outcome outcome = split_archive(path("tweets.js"), files);
+    if (c.attribute == 0) {
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(read_file(chunk), testing::on_this_platform(testing::expected_chunks(shape)[0]));
+    } else {
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(outcome.message, "??? ERROR: can not open " + path("tweets-0000.js") + ".\n");
+      EXPECT_EQ(read_file(chunk), old_chunk);
+      EXPECT_EQ(GetFileAttributesW(chunk.c_str()) & c.attribute, c.attribute);
+      // Without the attribute the file can be written again, and removed.
+      ASSERT_TRUE(SetFileAttributesW(chunk.c_str(), FILE_ATTRIBUTE_NORMAL));
+    }
+  }
+  if (!not_kept.empty())
+    GTEST_SKIP() << "rows not run, since this file system does not keep their attribute: "
+                 << not_kept;
 }
 #endif
 
