@@ -119,8 +119,17 @@ ProcessResult run_process(const std::filesystem::path& program,
   // The output goes to files beside the folder, so that it never shows up among the chunk files.
   const std::filesystem::path out = folder.string() + ".stdout";
   const std::filesystem::path err = folder.string() + ".stderr";
+  std::vector<std::string> command = argv;
+  std::string started = program.string();
+#ifdef ARCHIVE_SPLIT_EMULATOR
+  // A program built for another processor starts through its emulator, which hands it argument
+  // zero as given.
+  command = {ARCHIVE_SPLIT_EMULATOR, "-0", argv.at(0), started};
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  started = ARCHIVE_SPLIT_EMULATOR;
+#endif
   std::vector<char*> args;
-  for (const std::string& arg : argv)
+  for (const std::string& arg : command)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
@@ -138,7 +147,7 @@ ProcessResult run_process(const std::filesystem::path& program,
       const rlimit limit{*limits.file_size, *limits.file_size};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    execv(program.c_str(), args.data());
+    execv(started.c_str(), args.data());
     _exit(127);
   }
   // Waits for the child's end, or the time-out, on a descriptor that stands for the child.
