@@ -4,7 +4,7 @@ runtime's streams, in binary mode and in text mode, and against the Linux build,
 table of medians and the ratios round by round.
 
 Needs the cross build's tools and Wine (Debian's g++-mingw-w64-x86-64 and wine64) and GNU time.
-Each round runs the four commands in turn after one warm-up round that is not counted; every
+Each round runs the five commands in turn after one warm-up round that is not counted; every
 command's output files are removed and `sync` runs before it is timed. One Wine server stays up
 for the whole run, so that no command pays for starting it."""
 
@@ -74,7 +74,7 @@ def main():
     print()
     benchmark.print_medians(rows)
     print()
-    print("| archive | archive-split.exe against | wall ratio |")
+    print("| archive | archive-split.exe against | wall ratio, median of the rounds' |")
     print("|---|---|---|")
     for row in rows:
         for other, ratio in row["ratios"].items():

@@ -611,7 +611,8 @@ TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
 
 // Short of memory, the run ends with its message before it touches any file: an existing chunk
 // file stays as it was. Address-space limits from where the program cannot even start to where
-// it has all it needs: each run either splits the archive or says why it could not.
+// it has all it needs: at each limit where it starts (it can tell its usage), the split either
+// succeeds or says why it could not.
 TEST_F(EndToEnd, ShortOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
@@ -623,20 +624,26 @@ TEST_F(EndToEnd, ShortOfMemory) {
   const std::string archive = testing::archive_text({.records = 1001});
   const Files whole = split_of({.records = 1001}, "tweets.js", "tweets");
   int short_of_memory = 0;
-  for (std::uint64_t limit = 1 << 20; limit <= 16 << 20; limit += 64 << 10) {
+  for (std::uint64_t limit = 256 << 10; limit <= 16 << 20; limit += 64 << 10) {
     SCOPED_TRACE("address space " + std::to_string(limit));
     fresh_folder();
+    const testing::ProcessLimits limits{.address_space = limit};
+    const testing::ProcessResult usage =
+        testing::run_process(ARCHIVE_SPLIT_BINARY, {"archive-split"}, folder_, limits);
+    if (usage.standard_error != "??? Invalid argument. \nusage: \n archive-split tweets.js\n") {
+      continue;  // the program does not get as far as its usage at this limit
+    }
     put({{"tweets.js", archive}, {"tweets-0000.js", "old"}});
-    const testing::ProcessResult result = testing::run_process(
-        ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.address_space = limit});
-    if (result.exit_status == 127) continue;  // the system could not start the program
+    const testing::ProcessResult result =
+        testing::run_process(ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, limits);
     if (result.exit_status == 0) {
-      EXPECT_EQ(files(), whole);
+      EXPECT_PRED_FORMAT2(testing::SameFiles, files(), whole);
       break;
     }
     ASSERT_EQ(result.exit_status, 1) << result.standard_error;
     ASSERT_EQ(result.standard_error, "??? ERROR: not enough memory.\n");
-    EXPECT_EQ(files(), (Files{{"tweets.js", archive}, {"tweets-0000.js", "old"}}));
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(),
+                        (Files{{"tweets.js", archive}, {"tweets-0000.js", "old"}}));
     ++short_of_memory;
   }
   EXPECT_GT(short_of_memory, 0) << "no limit left the program short of memory";

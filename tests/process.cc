@@ -122,8 +122,17 @@ StartedProcess start_process(const std::filesystem::path& program,
                              const std::vector<std::string>& environment) {
   // The output goes to files beside the folder, so that it never shows up among the chunk files.
   StartedProcess started{-1, program, folder.string() + ".stdout", folder.string() + ".stderr"};
+  std::vector<std::string> command = argv;
+  std::string executable = program.string();
+#ifdef ARCHIVE_SPLIT_EMULATOR
+  // A program built for another processor starts through its emulator, which hands it argument
+  // zero as given.
+  command = {ARCHIVE_SPLIT_EMULATOR, "-0", argv.at(0), executable};
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  executable = ARCHIVE_SPLIT_EMULATOR;
+#endif
   std::vector<char*> args;
-  for (const std::string& arg : argv)
+  for (const std::string& arg : command)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   // The environment is made before the fork: the child only calls what is safe there.
@@ -158,7 +167,7 @@ StartedProcess start_process(const std::filesystem::path& program,
       const rlimit limit{*limits.address_space, *limits.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execve(program.c_str(), args.data(), envp.data());
+    execve(executable.c_str(), args.data(), envp.data());
     _exit(127);
   }
   return started;
