@@ -550,6 +550,9 @@ TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
 // A read that fails in the middle of the archive (here a terminal whose other end closes, so
 // that the next read fails with EIO): every byte read before it is in the chunk files.
 TEST_F(EndToEnd, ReadFailureKeepsEveryByteRead) {
+  if (testing::kUnderEmulator)
+    GTEST_SKIP()
+        << "under an emulator the kernel shows the emulator's system calls, not the program's";
   const ArchiveShape shape{.records = 2345};
   const std::string archive = testing::archive_text(shape);
   for (const std::size_t delivered : {std::size_t{3003}, archive.size() * 9 / 10}) {
@@ -581,6 +584,9 @@ long waiting_in(int pid) {
 // process is stopped and continued (Ctrl-Z, then fg), so that the system begins the open anew.
 // The check on what was opened still finds the archive, which stays as it was.
 TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
+  if (testing::kUnderEmulator)
+    GTEST_SKIP()
+        << "under an emulator the kernel shows the emulator's system calls, not the program's";
   const std::string archive = testing::archive_text({.records = 1001});
   const Files expected = split_of({.records = 1001}, "tweets.js", "tweets");
   put({{"tweets.js", archive}});
@@ -621,6 +627,8 @@ TEST_F(EndToEnd, ShortOfMemory) {
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
 #endif
 #endif
+  if (testing::kUnderEmulator)
+    GTEST_SKIP() << "the emulator's own address space fits none of these limits";
   const std::string archive = testing::archive_text({.records = 1001});
   const Files whole = split_of({.records = 1001}, "tweets.js", "tweets");
   int short_of_memory = 0;

@@ -238,6 +238,9 @@ void count_interruption(int) {
 // given, goes on where it stopped: the archive and the chunk file are pipes, and a helper
 // interrupts the split each time it waits in one of those calls, then lets it go on.
 TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
+  if (testing::kUnderEmulator)
+    GTEST_SKIP()
+        << "under an emulator the kernel shows the emulator's system calls, not the program's";
   const std::string archive = testing::archive_text({.records = 900});
   ASSERT_GT(archive.size(), kWriteUnit);  // more than a pipe holds at once
   const fs::path archive_pipe = folder_ / "tweets.js";
@@ -320,6 +323,9 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
 // A read that fails in the middle of the file still delivers every byte read before it, the
 // text's last CR included, which waits for its next byte to tell whether it ends a line.
 TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
+  if (testing::kUnderEmulator)
+    GTEST_SKIP()
+        << "under an emulator the kernel shows the emulator's system calls, not the program's";
   const struct {
     const char* what;
     bool text;

@@ -15,6 +15,15 @@
 
 namespace archive_split::testing {
 
+/// Whether the tests and the program run under an emulator of another processor (qemu-user),
+/// whose own system calls and address space are what the kernel shows of them.
+inline constexpr bool kUnderEmulator =
+#ifdef ARCHIVE_SPLIT_UNDER_EMULATOR
+    true;
+#else
+    false;
+#endif
+
 /// The path that the UTF-8 bytes `name` spell, on every platform.
 inline std::filesystem::path utf8_path(const std::string& name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
