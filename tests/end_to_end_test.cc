@@ -79,6 +79,15 @@ class EndToEnd : public testing::FolderTest {
     fs::create_directories(folder_ / subfolder);
   }
 
+  /// An empty folder that holds `archive` as tweets.js, unless it is empty; the files put.
+  Files fresh_folder_with_archive(const std::string& archive) {
+    fresh_folder();
+    Files put_there;
+    if (!archive.empty()) put_there["tweets.js"] = archive;
+    put(put_there);
+    return put_there;
+  }
+
   /// Every regular file below the folder, and what a directory or link stands for.
   Files files() const {
     Files found;
@@ -718,10 +727,7 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fresh_folder();
-    Files before;
-    if (!c.archive.empty()) before["tweets.js"] = c.archive;
-    put(before);
+    const Files before = fresh_folder_with_archive(c.archive);
     const testing::ProcessResult result =
         testing::run_process(ARCHIVE_SPLIT_BINARY, c.argv, folder_);
     EXPECT_EQ(result.exit_status, 1);
@@ -786,10 +792,7 @@ TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fresh_folder();
-    Files before;
-    if (!c.archive.empty()) before["tweets.js"] = c.archive;
-    put(before);
+    const Files before = fresh_folder_with_archive(c.archive);
     std::vector<std::string> argv{"console-screen", ARCHIVE_SPLIT_BINARY, "archive-split"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const testing::ProcessResult result =
