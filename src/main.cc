@@ -2,6 +2,7 @@
 #include <new>
 
 #include "messages.h"
+#include "native_files.h"
 #include "split_run.h"
 #include "standard_error.h"
 
@@ -9,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "text_files.h"
 #include "utf16.h"
-#include "windows_files.h"
 #else
 #include <csignal>
-
-#include "posix_files.h"
 #endif
 
 namespace {
@@ -48,8 +45,7 @@ int wmain(int argc, wchar_t* argv[]) try {
   for (const std::string& argument : arguments)
     pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
-  archive_split::WindowsFileSystem raw_files;
-  archive_split::TextFileSystem files(raw_files);
+  archive_split::NativeFileSystem files;
   if (!files.has_buffer()) return out_of_memory();
   return split_main(static_cast<int>(arguments.size()), pointers.data(), files);
 } catch (const std::bad_alloc&) {
@@ -63,7 +59,7 @@ int main(int argc, char* argv[]) {
   // So does a write to a chunk file that is a pipe whose reader has gone away, with EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    archive_split::PosixFileSystem files;
+    archive_split::NativeFileSystem files;
     return split_main(argc, argv, files);
   } catch (const std::bad_alloc&) {
     return out_of_memory();

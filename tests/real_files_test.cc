@@ -16,6 +16,7 @@
 #include "platform_text.h"
 #include "split_run.h"
 #include "test_files.h"
+#include "text_files.h"
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -38,7 +39,6 @@ namespace archive_split {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::NativeFiles;
 using testing::read_file;
 using testing::write_file;
 
@@ -47,7 +47,7 @@ class RealFiles : public testing::FolderTest {
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
   void expect_split(const testing::ArchiveShape& shape, std::size_t block_size) {
-    NativeFiles files;
+    NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files, block_size);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.message, "");
@@ -87,9 +87,9 @@ TEST_F(RealFiles, LongFirstLinesAtTinyBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive.substr(511, 10));
-    fs::remove_all(folder_);
+    fresh_folder();
     write_file(folder_ / "tweets.js", c.archive);
-    NativeFiles files;
+    NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files, 7);
     EXPECT_EQ(outcome.message, c.chunk ? c.message + path("tweets.js") + ".\n" : c.message);
     EXPECT_EQ(fs::exists(folder_ / "tweets-0000.js"), c.chunk);
@@ -137,8 +137,7 @@ TEST_F(RealFiles, FailingCalls) {
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    fresh_folder();
     c.set_up(folder_);
     std::string message = c.message;
     if (const auto at = message.find("ARCHIVE"); at != std::string::npos) {
@@ -147,7 +146,7 @@ TEST_F(RealFiles, FailingCalls) {
     if (const auto at = message.find("CHUNK"); at != std::string::npos) {
       message.replace(at, 5, path("tweets-0000.js"));
     }
-    NativeFiles files;
+    NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files);
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.message, message);
@@ -159,7 +158,7 @@ TEST_F(RealFiles, FailingCalls) {
 TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
   write_file(folder_ / "tweets.js", "window.YTD.tweets.part0 = [\n]\n");
   fs::create_symlink("/dev/full", folder_ / "full.js");
-  NativeFiles files;
+  NativeFileSystem files;
   ASSERT_NE(files.open_archive(path("tweets.js")), nullptr);
   ChunkFileOpening opening = files.open_chunk_file(path("full.js"), {});
   ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
@@ -188,7 +187,7 @@ TEST_F(RealFiles, ChunkFileRightsAndNoFileLeftOpen) {
       ASSERT_EQ(chmod(path("tweets-0001.js").c_str(), 0604), 0);
       const mode_t old_mask = umask(mask);
       const auto before = open_descriptors();
-      NativeFiles files;
+      NativeFileSystem files;
       const Outcome outcome = split_archive(path("tweets.js"), files);
       EXPECT_EQ(open_descriptors(), before);
       umask(old_mask);
@@ -305,7 +304,7 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
       chunk.append(buffer, static_cast<std::size_t>(count));
     close(reader);
   });
-  NativeFiles files;
+  NativeFileSystem files;
   const Outcome outcome = split_archive(archive_pipe.string(), files);
   // Should the split have stopped early, these let the helper end instead of waiting on.
   close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
@@ -402,7 +401,7 @@ TEST_F(RealFiles, ExistingChunkFilesWithAttributes) {
         continue;
       }
     }
-    NativeFiles files;
+    NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files);
     if (c.attribute == 0) {
       EXPECT_EQ(outcome.exit_status, 0);

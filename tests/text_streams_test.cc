@@ -135,7 +135,7 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
       std::fclose(stream);
     }
     const std::size_t block_size = std::size_t{1} << (round % 13);  // 1 to 4096
-    testing::RawFileSystem raw;
+    RawFileSystem raw;
     TextFileSystem files(raw);
     const std::unique_ptr<ReadableFile> input = files.open_archive(file.string());
     ASSERT_NE(input, nullptr);
@@ -148,7 +148,7 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
     EXPECT_EQ(text, expected_text) << "block size " << block_size;
 
     // Written back, in pieces of random size, by files that have not read it.
-    testing::RawFileSystem raw_out;
+    RawFileSystem raw_out;
     TextFileSystem files_out(raw_out);
     ChunkFileOpening opening = files_out.open_chunk_file(file.string(), {});
     ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);

@@ -1,18 +1,20 @@
-// This platform's real files, as the program stacks them: on Windows the raw files under the
-// text layer, elsewhere the raw files alone.
+// This platform's real files as the program reads and writes them: on Windows the raw files
+// under the text layer, elsewhere the raw files alone. The one place where that stack is chosen,
+// for the program and its tests alike.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "file_system.h"
-#include "text_files.h"
 #ifdef _WIN32
+#include "text_files.h"
 #include "windows_files.h"
 #else
 #include "posix_files.h"
 #endif
 
-namespace archive_split::testing {
+namespace archive_split {
 
 #ifdef _WIN32
 using RawFileSystem = WindowsFileSystem;
@@ -20,9 +22,17 @@ using RawFileSystem = WindowsFileSystem;
 using RawFileSystem = PosixFileSystem;
 #endif
 
-/// The files that the program itself reads and writes on this platform.
-class NativeFiles final : public FileSystem {
+class NativeFileSystem final : public FileSystem {
  public:
+  /// Whether the files have the memory they need: on Windows, the text layer's buffer.
+  bool has_buffer() const {
+#ifdef _WIN32
+    return text_.has_buffer();
+#else
+    return true;
+#endif
+  }
+
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
     return files().open_archive(path);
   }
@@ -46,4 +56,4 @@ class NativeFiles final : public FileSystem {
 #endif
 };
 
-}  // namespace archive_split::testing
+}  // namespace archive_split
