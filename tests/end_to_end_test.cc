@@ -73,12 +73,6 @@ class EndToEnd : public testing::FolderTest {
                                 folder_ / testing::utf8_path(subfolder));
   }
 
-  /// Empties the folder, and makes `subfolder` in it.
-  void fresh_folder(const std::string& subfolder = "") {
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / subfolder);
-  }
-
   /// An empty folder that holds `archive` as tweets.js, unless it is empty; the files put.
   Files fresh_folder_with_archive(const std::string& archive) {
     fresh_folder();

@@ -35,6 +35,14 @@ class MemoryFileSystem final : public FileSystem {
   /// The most bytes one read delivers, fewer than asked for when smaller.
   std::size_t most_bytes_per_read = std::numeric_limits<std::size_t>::max();
 
+  /// What the chunk files hold, in the order of their opens.
+  std::vector<std::string> chunks() const {
+    std::vector<std::string> written;
+    for (const std::string& name : opened_for_writing)
+      written.push_back(files.at(file_at(name)));
+    return written;
+  }
+
   std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
     const auto file = files.find(path);
     if (path == fail_open || file == files.end()) return nullptr;

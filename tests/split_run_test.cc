@@ -31,13 +31,7 @@ struct Split {
   Outcome outcome;
   MemoryFileSystem files;
 
-  /// The chunk files written, in the order of their opens.
-  std::vector<std::string> chunks() const {
-    std::vector<std::string> written;
-    for (const std::string& name : files.opened_for_writing)
-      written.push_back(files.files.at(name));
-    return written;
-  }
+  std::vector<std::string> chunks() const { return files.chunks(); }
 };
 
 using Faults = std::function<void(MemoryFileSystem&)>;

@@ -85,6 +85,12 @@ class FolderTest : public ::testing::Test {
     }
   }
 
+  /// Empties the folder, and makes `subfolder` below it.
+  void fresh_folder(const std::string& subfolder = "") {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / subfolder);
+  }
+
   std::filesystem::path root_;    // made for this test alone
   std::filesystem::path folder_;  // where the test's files are, below `root_`
 };

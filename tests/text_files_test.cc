@@ -47,10 +47,7 @@ TEST(TextLayer, TheRunOnWindowsText) {
         const Outcome outcome = split_archive("tweets.js", files, block_size);
         const bool whole = !text.ends_with("\r");
         EXPECT_EQ(outcome.exit_status, whole ? 0 : 1) << outcome.message;
-        std::vector<std::string> written;
-        for (const std::string& name : raw.opened_for_writing)
-          written.push_back(raw.files.at(name));
-        EXPECT_PRED_FORMAT2(testing::SameChunks, written, expected);
+        EXPECT_PRED_FORMAT2(testing::SameChunks, raw.chunks(), expected);
         EXPECT_EQ(raw.open_files, 0);
       }
     }

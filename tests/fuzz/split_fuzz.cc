@@ -113,13 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whole or cut: taking every chunk's header line off and turning each full chunk's closing
   // text back into the separator it replaced must give back the archive.
   const std::vector<std::string>& names = files.opened_for_writing;
-  std::vector<std::string> chunks;
+  const std::vector<std::string> chunks = files.chunks();
   for (std::size_t i = 0; i < names.size(); ++i) {
     check(names[i] == archive_split::testing::chunk_name("tweets", i),
           "chunk files are numbered in order");
-    chunks.push_back(files.files.at(names[i]));
-    const std::size_t separators = count_separators(std::string_view(chunks.back()));
-    check(separators <= 1000, "no chunk holds more than 1000 records");
+    check(count_separators(chunks[i]) <= 1000, "no chunk holds more than 1000 records");
   }
   const std::string rebuilt = archive_split::testing::rebuilt_archive(chunks, std::string(header));
   for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
