@@ -1,0 +1,87 @@
+#include "browser_files.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The page's side of each call, given to the module by the worker (web/browser_files.js). A
+// call may wait for the browser without blocking it: the module is built to be suspended there.
+extern "C" {
+/// Whether `name` is the file that the page is splitting.
+bool browser_archive_open(const char* name, std::size_t name_length);
+/// How many bytes were read into `buffer`, 0 at the archive's end, -1 when the read failed.
+int browser_archive_read(char* buffer, std::size_t size);
+/// A handle on the chunk file `name`, opened as it is; -1 when it could not be opened.
+int browser_chunk_open(const char* name, std::size_t name_length);
+bool browser_chunk_empty(int handle);
+bool browser_chunk_write(int handle, const char* bytes, std::size_t size);
+/// Stores what was written; false when it could not be stored.
+bool browser_chunk_close(int handle);
+/// Lets go of a chunk file that is not to be closed, keeping it as it was before the open.
+void browser_chunk_abandon(int handle);
+}
+
+namespace archive_split {
+namespace {
+
+// The archive has an identity of its own, apart from every chunk file's.
+constexpr std::uint64_t kArchiveFile = 1;
+constexpr std::uint64_t kChunkFiles = 2;
+
+class BrowserReadableFile final : public ReadableFile {
+ public:
+  std::optional<std::size_t> read(std::span<char> buffer) override {
+    const int count = browser_archive_read(buffer.data(), buffer.size());
+    if (count < 0) return std::nullopt;
+    return static_cast<std::size_t>(count);
+  }
+};
+
+class BrowserWritableFile final : public WritableFile {
+ public:
+  explicit BrowserWritableFile(int handle) : handle_(handle) {}
+  ~BrowserWritableFile() override {
+    if (handle_ >= 0) browser_chunk_abandon(handle_);
+  }
+  BrowserWritableFile(const BrowserWritableFile&) = delete;
+  BrowserWritableFile& operator=(const BrowserWritableFile&) = delete;
+
+  bool empty() override { return handle_ >= 0 && browser_chunk_empty(handle_); }
+
+  bool write(std::span<const std::string_view> spans) override {
+    if (handle_ < 0) return false;
+    for (const std::string_view span : spans) {
+      if (!span.empty() && !browser_chunk_write(handle_, span.data(), span.size())) return false;
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (handle_ < 0) return false;
+    return browser_chunk_close(std::exchange(handle_, -1));
+  }
+
+ private:
+  int handle_;  // -1 once closed
+};
+
+}  // namespace
+
+OpenedFile<ReadableFile> BrowserFileSystem::open_archive(const std::string& path) {
+  if (!browser_archive_open(path.data(), path.size())) return {};
+  return {std::make_unique<BrowserReadableFile>(), FileIdentity{0, kArchiveFile, 0}};
+}
+
+OpenedFile<WritableFile> BrowserFileSystem::open_chunk_file(const std::string& path) {
+  const int handle = browser_chunk_open(path.data(), path.size());
+  if (handle < 0) return {};
+  return {std::make_unique<BrowserWritableFile>(handle), chunk_identity(path)};
+}
+
+FileIdentity BrowserFileSystem::chunk_identity(const std::string& name) {
+  const auto [found, added] = chunk_numbers_.try_emplace(name, chunk_numbers_.size());
+  return FileIdentity{0, kChunkFiles, found->second};
+}
+
+}  // namespace archive_split

@@ -1,0 +1,27 @@
+// The browser's files: the archive picked on the page and the chunk files that the page keeps
+// (in a folder the user picked, or in the .zip it offers), each reached through the functions
+// that the page's worker gives the WebAssembly module.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "file_system.h"
+
+namespace archive_split {
+
+class BrowserFileSystem final : public FileSystem {
+ public:
+  OpenedFile<ReadableFile> open_archive(const std::string& path) override;
+  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override;
+
+ private:
+  /// The identity of the chunk file `name`: the same for every open of one name, and another for
+  /// each other name, since two names of a picked folder or of the .zip are never one file.
+  FileIdentity chunk_identity(const std::string& name);
+
+  std::map<std::string, std::uint64_t> chunk_numbers_;
+};
+
+}  // namespace archive_split

@@ -1,0 +1,256 @@
+// The page's worker: runs the split of the WebAssembly module over the picked file, or over
+// each tweet archive inside the picked .zip, and writes the chunk files into the picked folder
+// or into one .zip spooled in the Origin Private File System. Requires createArchiveSplit (the
+// module's glue), ZipWriter and zipReader.
+'use strict';
+
+// The archive is read in blocks this large: each read of a Blob costs about as much as a
+// megabyte's copy, whatever its size.
+const kBlockSize = 4 << 20;
+// How often the page hears how far the run is.
+const kProgressInterval = 250;
+
+let modulePromise = null;
+
+function splitModule() {
+  if (!modulePromise) {
+    modulePromise = createArchiveSplit({
+      locateFile: (name) => new URL(name, self.location.href).href,
+    });
+  }
+  return modulePromise;
+}
+
+// The .zip of the chunk files, written as they come through a sync access handle on the
+// spool; without the Origin Private File System, in memory.
+async function openZipOutput(spoolName) {
+  let access = null;
+  let spool = null;
+  try {
+    const root = await navigator.storage.getDirectory();
+    spool = await root.getFileHandle(spoolName, {create: true});
+    access = await spool.createSyncAccessHandle();
+    access.truncate(0);
+  } catch {
+    access = null;
+  }
+  let position = 0;
+  const pieces = [];
+  const sink = access ? {
+    write(bytes) {
+      const written = access.write(bytes, {at: position});
+      if (written !== bytes.length) throw new Error('the spool took only part of a write');
+      position += written;
+    },
+  } : {
+    write(bytes) {
+      pieces.push(bytes.slice());
+    },
+  };
+  const zip = new ZipWriter(sink);
+  let handles = 0;
+  return {
+    spooled: access !== null,
+    files: {
+      openChunk: () => handles++,
+      empty(handle) {
+        zip.begin(this.names.get(handle));
+        return 1;
+      },
+      write(handle, bytes) {
+        zip.write(bytes);
+        return 1;
+      },
+      close() {
+        zip.end();
+        return 1;
+      },
+      abandon() {},
+      names: new Map(),
+    },
+    // Whole, closed, and handed over: the spool's name, or the .zip itself when in memory.
+    finish() {
+      zip.finish();
+      if (!access) return new Blob(pieces, {type: 'application/zip'});
+      access.flush();
+      access.close();
+      return null;
+    },
+    discard() {
+      if (access) access.close();
+    },
+  };
+}
+
+// The chunk files written into `folder` under their names, each opened as it is, emptied when
+// the run says so, and stored on its close.
+function folderOutput(folder) {
+  const open = new Map();
+  let handles = 0;
+  return {
+    files: {
+      async openChunk(name) {
+        const file = await folder.getFileHandle(name, {create: true});
+        const writable = await file.createWritable({keepExistingData: true});
+        open.set(handles, writable);
+        return handles++;
+      },
+      async empty(handle) {
+        await open.get(handle).truncate(0);
+        return 1;
+      },
+      async write(handle, bytes) {
+        await open.get(handle).write(bytes);
+        return 1;
+      },
+      async close(handle) {
+        const writable = open.get(handle);
+        open.delete(handle);
+        await writable.close();
+        return 1;
+      },
+      async abandon(handle) {
+        const writable = open.get(handle);
+        open.delete(handle);
+        await writable.abort();
+      },
+    },
+  };
+}
+
+// The archive to read: the picked file itself.
+function fileSource(file) {
+  let position = 0;
+  return {
+    async read(into) {
+      const bytes = new Uint8Array(await file.slice(position, position + into.length).arrayBuffer());
+      into.set(bytes);
+      position += bytes.length;
+      return bytes.length;
+    },
+    cancel() {},
+  };
+}
+
+// Each side's calls as the module makes them: a failure of the page's own is a failed call,
+// and which side failed is kept for the advice the page gives.
+function moduleFiles(archiveName, source, output, report) {
+  const failed = {reading: false, writing: false};
+  const guard = (side, call, fallback) => (...args) => {
+    try {
+      const result = call(...args);
+      if (!(result instanceof Promise)) return result;
+      return result.catch(() => {
+        failed[side] = true;
+        return fallback;
+      });
+    } catch {
+      failed[side] = true;
+      return fallback;
+    }
+  };
+  const files = output.files;
+  return {
+    failed,
+    hooks: {
+      openArchive: (name) => name === archiveName,
+      read: guard('reading', async (into) => {
+        const count = await source.read(into);
+        report(count);
+        return count;
+      }, -1),
+      openChunk: guard('writing', (name) => {
+        const handle = files.openChunk(name);
+        const named = (h) => {
+          if (files.names) files.names.set(h, name);
+          return h;
+        };
+        return handle instanceof Promise ? handle.then(named) : named(handle);
+      }, -1),
+      empty: guard('writing', (handle) => files.empty(handle), 0),
+      write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
+      close: guard('writing', (handle) => {
+        report(0, 1);
+        return files.close(handle);
+      }, 0),
+      abandon: guard('writing', (handle) => files.abandon(handle), undefined),
+    },
+  };
+}
+
+// The archives of one run: the picked file, or the tweet archives in the picked .zip.
+async function archivesOf(file) {
+  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  const isZip = /\.zip$/i.test(file.name) ||
+    (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
+  if (!isZip) return [{name: file.name, size: file.size, open: async () => fileSource(file)}];
+  const entries = await zipReader.findArchives(file);
+  return entries.map((entry) => ({
+    name: entry.name,
+    size: entry.size,
+    open: () => zipReader.openArchive(file, entry),
+  }));
+}
+
+async function split(request) {
+  const {file, folder, spoolName} = request;
+  const module = await splitModule();
+  let archives;
+  try {
+    archives = await archivesOf(file);
+  } catch (error) {
+    if (!(error instanceof zipReader.ZipError)) throw error;
+    return {status: 1, message: error.message, side: 'zip', written: 0};
+  }
+  const total = archives.reduce((sum, archive) => sum + archive.size, 0);
+  let done = 0;
+  let written = 0;
+  let lastReport = 0;
+  const report = (bytes, chunks = 0) => {
+    done += bytes;
+    written += chunks;
+    const now = Date.now();
+    if (now - lastReport >= kProgressInterval) {
+      lastReport = now;
+      postMessage({type: 'progress', done, total, written});
+    }
+  };
+  postMessage({type: 'progress', done, total, written});
+  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName);
+  for (const archive of archives) {
+    let source;
+    let sourceFailed = false;
+    try {
+      source = await archive.open();
+    } catch {
+      sourceFailed = true;
+      source = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
+    }
+    const files = moduleFiles(archive.name, source, output, report);
+    module.browserFiles = files.hooks;
+    const status = await module.ccall('archive_split_web', 'number', ['string', 'number'],
+      [archive.name, kBlockSize], {async: true});
+    source.cancel();
+    if (status !== 0) {
+      if (output.discard) output.discard();
+      const side = files.failed.reading || sourceFailed ? 'reading' :
+        files.failed.writing ? 'writing' : 'archive';
+      return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
+        written};
+    }
+  }
+  postMessage({type: 'progress', done, total, written});
+  const zip = folder ? null : output.finish();
+  return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
+}
+
+self.onmessage = async (event) => {
+  let result;
+  try {
+    result = await split(event.data);
+  } catch (error) {
+    result = {status: 1, message: String(error && error.message || error), side: 'page',
+      written: 0};
+  }
+  postMessage({type: 'end', ...result});
+};
