@@ -24,8 +24,13 @@ def page(template, version, policy, style, script):
             .replace("@SCRIPT@", script))
 
 
-def worker_source(source, glue):
-    return "\n".join([glue.read_text()] + [(source / name).read_text() for name in WORKER_SCRIPTS])
+def worker_source(source, glue, inlined_module=None):
+    scripts = [glue.read_text()] + [(source / name).read_text() for name in WORKER_SCRIPTS]
+    if inlined_module is not None:
+        # The module itself, which the worker then hands to the glue instead of fetching it.
+        encoded = base64.b64encode(inlined_module.read_bytes()).decode("ascii")
+        scripts.insert(0, f"self.archiveSplitModule = '{encoded}';")
+    return "\n".join(scripts)
 
 
 def main():
@@ -33,8 +38,6 @@ def main():
     parser.add_argument("--source", type=pathlib.Path, required=True)
     parser.add_argument("--module", type=pathlib.Path, required=True,
                         help="the glue of the module that loads archive_split.wasm beside it")
-    parser.add_argument("--single-module", type=pathlib.Path, required=True,
-                        help="the glue with the module inlined")
     parser.add_argument("--version", required=True)
     parser.add_argument("--folder", type=pathlib.Path, required=True)
     parser.add_argument("--single", type=pathlib.Path, required=True)
@@ -58,7 +61,7 @@ def main():
 
     # The single file: its script and style allowed by their hashes, the worker started from
     # its inlined source, which needs blob: for workers, and nothing else.
-    inlined_worker = worker_source(args.source, args.single_module)
+    inlined_worker = worker_source(args.source, args.module, args.module.with_suffix(".wasm"))
     for text in (script, inlined_worker, style):
         if "</script" in text or "</style" in text:
             raise SystemExit("a script or the style would end its element early")

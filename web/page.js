@@ -186,6 +186,7 @@
     worker.terminate();
     showEnd(result, toFolder, zipName);
     if (!toFolder && result.status === 0) {
+      status.dataset.spooled = String(result.spooled);
       const zip = result.zip || await (await (await spoolFolder()).getFileHandle(spool.name)).getFile();
       offer(zip, zipName);
     } else if (!toFolder) {

@@ -14,7 +14,11 @@ let modulePromise = null;
 
 function splitModule() {
   if (!modulePromise) {
-    modulePromise = createArchiveSplit({
+    // The single file's worker brings the module along, in base64; the folder's fetches it.
+    const inlined = self.archiveSplitModule;
+    modulePromise = createArchiveSplit(inlined ? {
+      wasmBinary: Uint8Array.from(atob(inlined), (character) => character.charCodeAt(0)),
+    } : {
       locateFile: (name) => new URL(name, self.location.href).href,
     });
   }

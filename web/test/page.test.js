@@ -1,0 +1,165 @@
+// The page in Chromium and Firefox ESR, served from the build's folder: every archive split as
+// the native program splits it, its chunk files in the downloaded .zip or in a folder, and its
+// failures told with the command line's own message.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {describe, it, before, after, afterEach} = require('node:test');
+const {launch, names} = require('./browsers.js');
+const {serve} = require('./serve.js');
+const {freshFolder, makeArchive, nativeSplit, readZip, assertSameFiles} = require('./fixtures.js');
+const driver = require('./page_driver.js');
+
+const kPageFolder = path.resolve(process.env.ARCHIVE_SPLIT_PAGE || path.join(__dirname, '../../build-web/web'));
+const kSingleFile = path.join(path.dirname(kPageFolder), 'archive-split.html');
+
+// The archives, each under the name it is picked by, as a test makes them in its folder.
+const kHeader = 'window.YTD.tweets.part0 = [\n';
+const archives = [
+  {case: 'the sample archive: three chunk files', name: 'tweets.js',
+    make: (file) => makeArchive(file, 2345)},
+  {case: 'CR LF line ends', name: 'tweets.js', make: (file) => makeArchive(file, 2345, ['--crlf'])},
+  {case: 'exactly one full chunk file', name: 'tweets.js', make: (file) => makeArchive(file, 1000)},
+  {case: 'an empty array', name: 'tweets.js',
+    make: (file) => fs.writeFileSync(file, 'window.YTD.tweets.part0 = []')},
+  {case: 'a cut archive', name: 'tweets.js', make: (file) => {
+    makeArchive(file, 2345);
+    fs.truncateSync(file, 1_700_000);
+  }},
+  {case: 'an unknown format: tweet.js of an older export', name: 'tweet.js',
+    make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n  {\n  }\n]')},
+  {case: 'an empty file', name: 'tweets.js', make: (file) => fs.writeFileSync(file, '')},
+  {case: 'a part of a large export', name: 'tweets-part1.js',
+    make: (file) => fs.writeFileSync(file, `${kHeader.replace('part0', 'part1')}  {\n  }\n]`)},
+];
+
+// Makes the archive of `archive` in `folder`: its path, and the native program's split of it.
+function prepare(folder, archive) {
+  const file = path.join(folder, 'picked', archive.name);
+  fs.mkdirSync(path.dirname(file));
+  archive.make(file);
+  return {file, native: nativeSplit(folder, archive.name, fs.readFileSync(file))};
+}
+
+// Asserts that the page ended as the native program did, and that on success the downloaded
+// .zip, read by Python, holds exactly its chunk files, stored.
+async function assertSplitLikeNative(t, ended, native, downloads, zipName) {
+  assert.equal(ended.status, native.status, ended.text);
+  assert.equal(ended.message, native.message);
+  if (native.status !== 0) {
+    assert.ok(!ended.offered, 'a .zip was offered after a failure');
+    assert.ok(ended.advice.length > 0, 'no advice under the message');
+    return;
+  }
+  assert.ok(ended.offered, 'no .zip was offered');
+  const zip = readZip(await driver.downloaded(downloads, zipName), freshFolder(t));
+  assert.ok(zip.entries.every((entry) => entry.stored), 'a chunk file is compressed');
+  assertSameFiles(zip.files, native.chunks);
+}
+
+for (const browserName of names) {
+  describe(`the page in ${browserName}`, () => {
+    let server;
+    let browser;
+    let downloads;
+    before(async () => {
+      assert.ok(fs.existsSync(path.join(kPageFolder, 'index.html')), `no page in ${kPageFolder}`);
+      server = await serve(kPageFolder);
+      downloads = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'archive-split-downloads-'));
+      browser = await launch(browserName, downloads);
+    });
+    after(async () => {
+      await browser?.close();
+      await server?.close();
+      if (downloads) fs.rmSync(downloads, {recursive: true, force: true});
+    });
+    afterEach(() => {
+      for (const entry of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, entry), {force: true});
+    });
+
+    const open = () => driver.openPage(browser.browser, `${server.origin}/`, server.origin);
+
+    for (const archive of archives) {
+      it(`downloads the .zip of ${archive.case}`, async (t) => {
+        const {file, native} = prepare(freshFolder(t), archive);
+        const opened = await open();
+        t.after(() => opened.page.close());
+        const ended = await driver.split(opened, file, '#download-zip');
+        await assertSplitLikeNative(t, ended, native, downloads,
+          `${archive.name.replace(/\.js$/, '')}-chunks.zip`);
+        assert.deepEqual(opened.outside, []);
+      });
+    }
+
+    it('says that nothing leaves the machine, and allows nothing else to be reached', async (t) => {
+      const opened = await open();
+      t.after(() => opened.page.close());
+      const policy = await opened.page.$eval('meta[http-equiv="Content-Security-Policy"]',
+        (meta) => meta.content);
+      assert.equal(policy, "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
+      assert.match(await opened.page.$eval('#privacy', (p) => p.textContent), /nothing is uploaded/);
+      const blocked = await opened.page.evaluate(() => fetch('http://192.0.2.1/').then(() => false, () => true));
+      assert.ok(blocked, 'a fetch outside the page was let through');
+    });
+
+    it('enables its buttons once a file is picked', async (t) => {
+      const opened = await open();
+      t.after(() => opened.page.close());
+      assert.ok(await opened.page.$eval('#download-zip', (button) => button.disabled));
+      const folder = freshFolder(t);
+      await (await opened.page.$('#archive')).uploadFile(makeArchive(path.join(folder, 'tweets.js'), 3));
+      await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled,
+        {timeout: 10_000});
+    });
+
+    if (browserName === 'chromium') {
+      it('writes into a folder: chunk files emptied and rewritten, other files kept', async (t) => {
+        const folder = freshFolder(t);
+        const {file, native} = prepare(folder, archives[0]);
+        const opened = await open();
+        t.after(() => opened.page.close());
+        const longer = 'x'.repeat(3_000_000);
+        await driver.useOriginFolder(opened.page, {'tweets-0001.js': longer, 'notes.txt': 'mine'});
+        const ended = await driver.split(opened, file, '#save-folder');
+        assert.equal(ended.status, 0, ended.text);
+        const written = await driver.originFolderFiles(opened.page);
+        assert.equal(written.get('notes.txt').toString(), 'mine');
+        written.delete('notes.txt');
+        assertSameFiles(written, native.chunks);
+        assert.deepEqual(opened.outside, []);
+      });
+
+      it('keeps in the folder the chunk files written before a failure, and says so', async (t) => {
+        const folder = freshFolder(t);
+        const {file, native} = prepare(folder, archives.find((a) => a.case === 'a cut archive'));
+        const opened = await open();
+        t.after(() => opened.page.close());
+        await driver.useOriginFolder(opened.page);
+        const ended = await driver.split(opened, file, '#save-folder');
+        assert.equal(ended.status, 1);
+        assert.equal(ended.message, native.message);
+        assert.match(ended.advice, /kept in the folder/);
+        assert.ok(native.chunks.size >= 2);
+        assertSameFiles(await driver.originFolderFiles(opened.page), native.chunks);
+      });
+    } else {
+      it('hides the folder where the browser has no folder picker', async (t) => {
+        const opened = await open();
+        t.after(() => opened.page.close());
+        assert.ok(await opened.page.$eval('#save-folder', (button) => button.hidden));
+      });
+    }
+
+    it('runs as the single file opened from disk', async (t) => {
+      const {file, native} = prepare(freshFolder(t), archives[0]);
+      const opened = await driver.openPage(browser.browser, `file://${kSingleFile}`,
+        `file://${path.dirname(kSingleFile)}`);
+      t.after(() => opened.page.close());
+      const ended = await driver.split(opened, file, '#download-zip');
+      t.diagnostic(`from file://, the .zip was ${ended.spooled === 'true' ? 'spooled in the Origin Private File System' : 'held in memory'}`);
+      await assertSplitLikeNative(t, ended, native, downloads, 'tweets-chunks.zip');
+      assert.deepEqual(opened.outside, []);
+    });
+  });
+}
