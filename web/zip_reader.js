@@ -7,13 +7,13 @@
   // Where a tweet archive lies in an export: data/tweets.js, or data/tweets-partN.js for large
   // ones, in a folder named data at any depth.
   const kArchiveName = /(?:^|\/)data\/(tweets(?:-part([0-9]+))?\.js)$/;
-  const kLookedFor = 'data/tweets.js or data/tweets-part1.js, data/tweets-part2.js, ...';
 
   /** Why a .zip gives no archive to split, in one sentence for the page. */
   const reasons = {
     cut: (zip) => `${zip} ends before its table of contents: the .zip is cut short, as when its ` +
       'download was interrupted.',
-    none: (zip) => `${zip} holds no tweet archive: no ${kLookedFor} was found in it.`,
+    none: (zip) => `${zip} holds no tweet archive: no entry named data/tweets.js or ` +
+      'data/tweets-partN.js (N a number), in any folder.',
     encrypted: (name) => `${name} can not be read: it is encrypted in the .zip, and the page ` +
       'has no password to read it with.',
     method: (name, method) => `${name} can not be read: it is compressed in the .zip by a method ` +

@@ -92,3 +92,38 @@ module.exports = {
   kRepository, freshFolder, makeArchive, nativeSplit, makeZip, readZip, filesOf, assertSameFiles,
   run, checked,
 };
+
+/**
+ * Writes the .zip `file` with the page's own zip writer, without holding it: `entries` are
+ * `{name, bytes}` or `{name, zeros}`, the latter that many zero bytes, which are not written
+ * but left as a hole in the file, so that a .zip past 4 GiB takes little room on disk.
+ */
+function writeSparseZip(file, entries) {
+  const {ZipWriter} = require('../zip_writer.js');
+  const zeros = Buffer.alloc(16 << 20);
+  const fd = fs.openSync(file, 'w');
+  let position = 0;
+  const zip = new ZipWriter({
+    write(bytes) {
+      if (bytes.buffer !== zeros.buffer) fs.writeSync(fd, bytes, 0, bytes.length, position);
+      position += bytes.length;
+    },
+  });
+  try {
+    for (const entry of entries) {
+      zip.begin(entry.name);
+      if (entry.bytes) zip.write(entry.bytes);
+      for (let left = entry.zeros || 0; left > 0; left -= zeros.length) {
+        zip.write(left >= zeros.length ? zeros : zeros.subarray(0, left));
+      }
+      zip.end();
+    }
+    zip.finish();
+    fs.ftruncateSync(fd, position);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return file;
+}
+
+module.exports.writeSparseZip = writeSparseZip;

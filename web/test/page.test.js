@@ -5,13 +5,12 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {describe, it, before, after, afterEach} = require('node:test');
-const {launch, names} = require('./browsers.js');
-const {serve} = require('./serve.js');
-const {freshFolder, makeArchive, nativeSplit, readZip, assertSameFiles} = require('./fixtures.js');
+const {describe, it} = require('node:test');
+const {names} = require('./browsers.js');
+const {freshFolder, makeArchive, nativeSplit, assertSameFiles} = require('./fixtures.js');
 const driver = require('./page_driver.js');
 
-const kPageFolder = path.resolve(process.env.ARCHIVE_SPLIT_PAGE || path.join(__dirname, '../../build-web/web'));
+const {kPageFolder} = driver;
 const kSingleFile = path.join(path.dirname(kPageFolder), 'archive-split.html');
 
 // The archives, each under the name it is picked by, as a test makes them in its folder.
@@ -42,43 +41,10 @@ function prepare(folder, archive) {
   return {file, native: nativeSplit(folder, archive.name, fs.readFileSync(file))};
 }
 
-// Asserts that the page ended as the native program did, and that on success the downloaded
-// .zip, read by Python, holds exactly its chunk files, stored.
-async function assertSplitLikeNative(t, ended, native, downloads, zipName) {
-  assert.equal(ended.status, native.status, ended.text);
-  assert.equal(ended.message, native.message);
-  if (native.status !== 0) {
-    assert.ok(!ended.offered, 'a .zip was offered after a failure');
-    assert.ok(ended.advice.length > 0, 'no advice under the message');
-    return;
-  }
-  assert.ok(ended.offered, 'no .zip was offered');
-  const zip = readZip(await driver.downloaded(downloads, zipName), freshFolder(t));
-  assert.ok(zip.entries.every((entry) => entry.stored), 'a chunk file is compressed');
-  assertSameFiles(zip.files, native.chunks);
-}
-
 for (const browserName of names) {
   describe(`the page in ${browserName}`, () => {
-    let server;
-    let browser;
-    let downloads;
-    before(async () => {
-      assert.ok(fs.existsSync(path.join(kPageFolder, 'index.html')), `no page in ${kPageFolder}`);
-      server = await serve(kPageFolder);
-      downloads = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'archive-split-downloads-'));
-      browser = await launch(browserName, downloads);
-    });
-    after(async () => {
-      await browser?.close();
-      await server?.close();
-      if (downloads) fs.rmSync(downloads, {recursive: true, force: true});
-    });
-    afterEach(() => {
-      for (const entry of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, entry), {force: true});
-    });
-
-    const open = () => driver.openPage(browser.browser, `${server.origin}/`, server.origin);
+    const context = driver.useBrowser(browserName, kPageFolder);
+    const open = () => context.open();
 
     for (const archive of archives) {
       it(`downloads the .zip of ${archive.case}`, async (t) => {
@@ -86,7 +52,7 @@ for (const browserName of names) {
         const opened = await open();
         t.after(() => opened.page.close());
         const ended = await driver.split(opened, file, '#download-zip');
-        await assertSplitLikeNative(t, ended, native, downloads,
+        await driver.assertSplitLike(t, ended, native, context.downloads,
           `${archive.name.replace(/\.js$/, '')}-chunks.zip`);
         assert.deepEqual(opened.outside, []);
       });
@@ -153,12 +119,12 @@ for (const browserName of names) {
 
     it('runs as the single file opened from disk', async (t) => {
       const {file, native} = prepare(freshFolder(t), archives[0]);
-      const opened = await driver.openPage(browser.browser, `file://${kSingleFile}`,
+      const opened = await driver.openPage(context.browser, `file://${kSingleFile}`,
         `file://${path.dirname(kSingleFile)}`);
       t.after(() => opened.page.close());
       const ended = await driver.split(opened, file, '#download-zip');
       t.diagnostic(`from file://, the .zip was ${ended.spooled === 'true' ? 'spooled in the Origin Private File System' : 'held in memory'}`);
-      await assertSplitLikeNative(t, ended, native, downloads, 'tweets-chunks.zip');
+      await driver.assertSplitLike(t, ended, native, context.downloads, 'tweets-chunks.zip');
       assert.deepEqual(opened.outside, []);
     });
   });

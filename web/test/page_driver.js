@@ -107,3 +107,60 @@ async function originFolderFiles(page) {
 }
 
 module.exports = {openPage, split, statusOf, downloaded, useOriginFolder, originFolderFiles};
+
+/**
+ * In the suite that calls it: the page's folder served, the browser `browserName` started with
+ * a downloads folder of its own, emptied after each test. `open()` opens the served page.
+ */
+function useBrowser(browserName, pageFolder) {
+  const {before, after, afterEach} = require('node:test');
+  const os = require('node:os');
+  const {launch} = require('./browsers.js');
+  const {serve} = require('./serve.js');
+  const context = {};
+  before(async () => {
+    assert.ok(fs.existsSync(path.join(pageFolder, 'index.html')), `no page in ${pageFolder}`);
+    context.server = await serve(pageFolder);
+    context.downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-downloads-'));
+    context.launched = await launch(browserName, context.downloads);
+    context.browser = context.launched.browser;
+  });
+  after(async () => {
+    await context.launched?.close();
+    await context.server?.close();
+    if (context.downloads) fs.rmSync(context.downloads, {recursive: true, force: true});
+  });
+  afterEach(() => {
+    for (const entry of fs.readdirSync(context.downloads)) {
+      fs.rmSync(path.join(context.downloads, entry), {force: true});
+    }
+  });
+  context.open = () => openPage(context.browser, `${context.server.origin}/`, context.server.origin);
+  return context;
+}
+
+module.exports.useBrowser = useBrowser;
+/** Where the built page is: ARCHIVE_SPLIT_PAGE, or build-web/web of the repository. */
+module.exports.kPageFolder = path.resolve(process.env.ARCHIVE_SPLIT_PAGE ||
+  path.join(__dirname, '../../build-web/web'));
+
+/**
+ * Asserts that the page ended as `native` (the native program's split) did, and that on success
+ * the downloaded .zip, read by Python, holds exactly its chunk files, stored, in that order.
+ */
+async function assertSplitLike(t, ended, native, downloads, zipName) {
+  const {freshFolder, readZip, assertSameFiles} = require('./fixtures.js');
+  assert.equal(ended.status, native.status, ended.text);
+  assert.equal(ended.message, native.message);
+  if (native.status !== 0) {
+    assert.ok(!ended.offered, 'a .zip was offered after a failure');
+    assert.ok(ended.advice.length > 0, 'no advice under the message');
+    return;
+  }
+  assert.ok(ended.offered, 'no .zip was offered');
+  const zip = readZip(await downloaded(downloads, zipName), freshFolder(t));
+  assert.ok(zip.entries.every((entry) => entry.stored), 'a chunk file is compressed');
+  assertSameFiles(zip.files, native.chunks);
+}
+
+module.exports.assertSplitLike = assertSplitLike;

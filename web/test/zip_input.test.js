@@ -1,0 +1,185 @@
+// The export's own .zip picked on the page, in Chromium and Firefox ESR: the tweet archives in
+// it found by their names under data/, read as they are stored (stored or deflated), each split
+// as the native program splits the unpacked entry, and what can not be read told in a sentence.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {describe, it} = require('node:test');
+const {names} = require('./browsers.js');
+const {freshFolder, makeArchive, makeZip, nativeSplit, writeSparseZip, assertSameFiles, readZip} =
+  require('./fixtures.js');
+const driver = require('./page_driver.js');
+
+const kFourGiB = 2 ** 32;
+
+// An export's other files, around its tweet archives.
+const kAround = [
+  {name: 'Your archive.html', text: '<!doctype html><title>Your archive</title>'},
+  {name: 'data/manifest.js', text: 'window.__THAR_CONFIG = {}', method: 'deflated'},
+  {name: 'data/like.js', text: 'window.YTD.like.part0 = [ ]', method: 'deflated'},
+  {name: 'data/tweets_media/1-a.jpg', text: '\xff\xd8\xff not really a picture'},
+  {name: 'data/tweet-headers.js', text: 'window.YTD.tweet_headers.part0 = [ ]'},
+];
+
+// Makes in `folder` the archives that the .zip holds, `archives` of `{entry, records, extra}`:
+// each entry's bytes and the native program's split of it, under its file name.
+function archivesIn(folder, archives) {
+  return archives.map((archive) => {
+    const name = path.posix.basename(archive.entry);
+    const file = makeArchive(path.join(fs.mkdtempSync(path.join(folder, 'entry-')), name),
+      archive.records, archive.extra || []);
+    const bytes = fs.readFileSync(file);
+    return {...archive, file, bytes, native: nativeSplit(folder, name, bytes)};
+  });
+}
+
+// What the page is to give for all of `archives` split in the order of their parts.
+function together(archives) {
+  const chunks = new Map();
+  for (const archive of archives) {
+    assert.equal(archive.native.status, 0);
+    for (const [name, bytes] of archive.native.chunks) chunks.set(name, bytes);
+  }
+  return {status: 0, message: '', chunks: new Map([...chunks].sort(([a], [b]) => a < b ? -1 : 1))};
+}
+
+// The .zip cases that split: the entries of the .zip around its archives, and the archives.
+const splitting = [
+  {case: 'data/tweets.js deflated', archives: [{entry: 'data/tweets.js', records: 2345, method: 'deflated'}]},
+  {case: 'data/tweets.js stored', archives: [{entry: 'data/tweets.js', records: 2345, method: 'stored'}]},
+  {case: 'two parts, listed out of order, with CR LF',
+    archives: [
+      {entry: 'data/tweets-part2.js', records: 1200, method: 'deflated', extra: ['--crlf']},
+      {entry: 'data/tweets.js', records: 1500, method: 'deflated'},
+      {entry: 'data/tweets-part1.js', records: 10, method: 'stored'},
+    ],
+    order: ['tweets.js', 'tweets-part1.js', 'tweets-part2.js']},
+  {case: 'the archive nested one folder deeper',
+    archives: [{entry: 'twitter-2024-05-01-abc/data/tweets.js', records: 1001, method: 'deflated'}]},
+];
+
+// The .zip cases that fail before anything is split: how the .zip is made from a good one, and
+// what the page's sentence must say.
+const refused = [
+  {case: 'a cut .zip', make: (file) => fs.truncateSync(file, Math.floor(fs.statSync(file).size * 0.6)),
+    says: /cut short/},
+  {case: 'no tweet archive inside', entries: [{name: 'data/tweet.js', text: 'window.YTD.tweet.part0 = [ ]'}],
+    says: /holds no tweet archive: no entry named data\/tweets\.js or data\/tweets-partN\.js/},
+  {case: 'an encrypted entry', fault: {encrypted: true}, says: /^tweets\.js can not be read: it is encrypted/},
+  {case: 'a compression other than stored and deflate', fault: {method_id: 12},
+    says: /^tweets\.js can not be read: it is compressed .* other than .* stored and deflate/},
+];
+
+for (const browserName of names) {
+  describe(`the export's .zip in ${browserName}`, () => {
+    const context = driver.useBrowser(browserName, driver.kPageFolder);
+
+    async function splitZip(t, file, button = '#download-zip') {
+      const opened = await context.open();
+      t.after(() => opened.page.close());
+      const ended = await driver.split(opened, file, button);
+      assert.deepEqual(opened.outside, []);
+      ended.progress = await opened.page.$eval('#progress', (bar) => [bar.value, bar.max]);
+      return {opened, ended};
+    }
+
+    for (const zipCase of splitting) {
+      it(`splits ${zipCase.case}`, async (t) => {
+        const folder = freshFolder(t);
+        const archives = archivesIn(folder, zipCase.archives);
+        const file = makeZip(path.join(folder, 'twitter-export.zip'), [
+          ...kAround,
+          ...archives.map((archive) => ({name: archive.entry, file: archive.file, method: archive.method})),
+        ]);
+        const {ended} = await splitZip(t, file);
+        const expected = together(archives);
+        await driver.assertSplitLike(t, ended, expected, context.downloads, 'twitter-export-chunks.zip');
+        const total = archives.reduce((sum, archive) => sum + archive.bytes.length, 0);
+        assert.deepEqual(ended.progress, [total, total]);
+        if (zipCase.order) {
+          const zip = readZip(path.join(context.downloads, 'twitter-export-chunks.zip'), folder);
+          const stems = zipCase.order.map((name) => name.replace(/\.js$/, '-'));
+          const parts = zip.entries.map((entry) => stems.findIndex((stem) => entry.name.startsWith(stem)));
+          assert.deepEqual(parts, [...parts].sort(), 'the parts are not in the order of their numbers');
+        }
+      });
+    }
+
+    it('splits an archive that lies past 4 GiB, behind a stored entry larger than 4 GiB',
+      {timeout: 600_000}, async (t) => {
+        const folder = freshFolder(t);
+        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 2345}]);
+        const file = writeSparseZip(path.join(folder, 'large-export.zip'), [
+          {name: 'data/tweets_media/film.mp4', zeros: kFourGiB + 4096},
+          {name: 'data/tweets.js', bytes: archive.bytes},
+        ]);
+        const {ended} = await splitZip(t, file);
+        await driver.assertSplitLike(t, ended, together([archive]), context.downloads,
+          'large-export-chunks.zip');
+      });
+
+    for (const refusal of refused) {
+      it(`says why it splits nothing: ${refusal.case}`, async (t) => {
+        const folder = freshFolder(t);
+        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 1500}]);
+        const file = makeZip(path.join(folder, 'twitter-export.zip'), refusal.entries || [
+          ...kAround,
+          {name: 'data/tweets.js', file: archive.file, method: 'deflated', ...refusal.fault},
+        ]);
+        if (refusal.make) refusal.make(file);
+        const {ended} = await splitZip(t, file);
+        assert.equal(ended.status, 1);
+        assert.match(ended.message, refusal.says);
+        assert.equal(ended.message.split(/(?<=\.) /).length, 1, 'more than one sentence');
+        assert.ok(!ended.offered);
+      });
+    }
+
+    for (const method of ['stored', 'deflated']) {
+      it(`reports a ${method} entry whose CRC-32 is wrong as the archive's read failure`, async (t) => {
+        const folder = freshFolder(t);
+        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 2345}]);
+        const file = makeZip(path.join(folder, 'twitter-export.zip'),
+          [{name: 'data/tweets.js', file: archive.file, method, crc: true}]);
+        const {ended} = await splitZip(t, file);
+        assert.equal(ended.status, 1);
+        assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+        assert.ok(!ended.offered);
+      });
+    }
+
+    if (browserName === 'chromium') {
+      it('writes the chunk files of every part into a folder', async (t) => {
+        const folder = freshFolder(t);
+        const archives = archivesIn(folder, [
+          {entry: 'data/tweets.js', records: 1500, method: 'deflated'},
+          {entry: 'data/tweets-part1.js', records: 1200, method: 'deflated'},
+        ]);
+        const file = makeZip(path.join(folder, 'twitter-export.zip'),
+          archives.map((archive) => ({name: archive.entry, file: archive.file, method: archive.method})));
+        const opened = await context.open();
+        t.after(() => opened.page.close());
+        await driver.useOriginFolder(opened.page);
+        const ended = await driver.split(opened, file, '#save-folder');
+        assert.equal(ended.status, 0, ended.text);
+        assertSameFiles(await driver.originFolderFiles(opened.page), together(archives).chunks);
+      });
+
+      it('keeps in the folder the chunk files written before a wrong CRC-32', async (t) => {
+        const folder = freshFolder(t);
+        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 2345}]);
+        const file = makeZip(path.join(folder, 'twitter-export.zip'),
+          [{name: 'data/tweets.js', file: archive.file, method: 'deflated', crc: true}]);
+        const opened = await context.open();
+        t.after(() => opened.page.close());
+        await driver.useOriginFolder(opened.page);
+        const ended = await driver.split(opened, file, '#save-folder');
+        assert.equal(ended.status, 1);
+        assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+        assert.match(ended.advice, /kept in the folder/);
+        assertSameFiles(await driver.originFolderFiles(opened.page), archive.native.chunks);
+      });
+    }
+  });
+}
