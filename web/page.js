@@ -155,6 +155,8 @@
     link.href = url;
     link.download = zipName;
     link.textContent = `Save ${zipName} again`;
+    // The .zip itself, for a script that drives the page where downloads can not be watched.
+    window.archiveSplitOffered = file;
     status.append(link);
     link.click();
   }
