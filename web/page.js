@@ -129,7 +129,6 @@
 
   function showEnd(result, toFolder, zipName) {
     status.replaceChildren();
-    status.dataset.status = String(result.status);
     if (result.status !== 0) {
       const message = document.createElement('pre');
       message.id = 'message';
@@ -161,7 +160,8 @@
     link.click();
   }
 
-  async function run(folder) {
+  // From the click to the end: `clicked` is when the click came, before any folder was picked.
+  async function run(folder, clicked) {
     running = true;
     setButtons();
     status.replaceChildren();
@@ -187,27 +187,32 @@
     });
     worker.terminate();
     showEnd(result, toFolder, zipName);
+    // How long the split took in the worker, and from the click on, for the benchmark.
+    status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
     if (!toFolder && result.status === 0) {
       status.dataset.spooled = String(result.spooled);
       const zip = result.zip || await (await (await spoolFolder()).getFileHandle(spool.name)).getFile();
       offer(zip, zipName);
-    } else if (!toFolder) {
-      await removeSpool();
     }
+    status.dataset.clickMilliseconds = String(Math.round(performance.now() - clicked));
+    // The status last: once it is set, everything of the run is on the page.
+    status.dataset.status = String(result.status);
+    if (!toFolder && result.status !== 0) await removeSpool();
     running = false;
     setButtons();
   }
 
   saveFolder.addEventListener('click', async () => {
+    const clicked = performance.now();
     let folder;
     try {
       folder = await window.showDirectoryPicker({mode: 'readwrite', id: 'chunk-files'});
     } catch {
       return;  // no folder picked
     }
-    await run(folder);
+    await run(folder, clicked);
   });
-  downloadZip.addEventListener('click', () => run(null));
+  downloadZip.addEventListener('click', () => run(null, performance.now()));
   window.addEventListener('pagehide', () => { removeSpool(); });
   removeLeftSpools().catch(() => {});
   pick(archiveInput.files[0]);

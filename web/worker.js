@@ -25,9 +25,16 @@ function splitModule() {
   return modulePromise;
 }
 
+// The CRC-32 of `bytes` going on from `crc`: by the module where the bytes are in its memory, as
+// the chunk files' and the archives' blocks are, which is about twice as fast.
+function crcIn(module) {
+  return (bytes, crc) => bytes.buffer === module.HEAPU8.buffer ?
+    module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
+}
+
 // The .zip of the chunk files, written as they come through a sync access handle on the
 // spool; without the Origin Private File System, in memory.
-async function openZipOutput(spoolName) {
+async function openZipOutput(spoolName, crc) {
   let access = null;
   let spool = null;
   try {
@@ -51,7 +58,7 @@ async function openZipOutput(spoolName) {
       pieces.push(bytes.slice());
     },
   };
-  const zip = new ZipWriter(sink);
+  const zip = new ZipWriter(sink, {crc});
   let handles = 0;
   return {
     spooled: access !== null,
@@ -122,15 +129,37 @@ function folderOutput(folder) {
   };
 }
 
-// The archive to read: the picked file itself.
-function fileSource(file) {
-  let position = 0;
+// The archive to read: the picked file itself, a few blocks read ahead, since each read of a
+// Blob waits on another process of the browser, which reads them meanwhile.
+function fileSource(file, blockSize = kBlockSize, ahead = 4) {
+  let requested = 0;
+  const pending = [];
+  const request = () => {
+    while (pending.length < ahead && requested < file.size) {
+      const end = Math.min(file.size, requested + blockSize);
+      const block = file.slice(requested, end).arrayBuffer();
+      block.catch(() => {});  // a failed read is reported when its block is taken
+      pending.push(block);
+      requested = end;
+    }
+  };
+  let piece = new Uint8Array(0);
   return {
     async read(into) {
-      const bytes = new Uint8Array(await file.slice(position, position + into.length).arrayBuffer());
-      into.set(bytes);
-      position += bytes.length;
-      return bytes.length;
+      let filled = 0;
+      while (filled < into.length) {
+        if (piece.length === 0) {
+          request();
+          if (pending.length === 0) break;
+          piece = new Uint8Array(await pending.shift());
+          request();
+        }
+        const count = Math.min(piece.length, into.length - filled);
+        into.set(piece.subarray(0, count), filled);
+        piece = piece.subarray(count);
+        filled += count;
+      }
+      return filled;
     },
     cancel() {},
   };
@@ -183,7 +212,7 @@ function moduleFiles(archiveName, source, output, report) {
 }
 
 // The archives of one run: the picked file, or the tweet archives in the picked .zip.
-async function archivesOf(file) {
+async function archivesOf(file, crc) {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
   const isZip = /\.zip$/i.test(file.name) ||
     (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
@@ -192,7 +221,7 @@ async function archivesOf(file) {
   return entries.map((entry) => ({
     name: entry.name,
     size: entry.size,
-    open: () => zipReader.openArchive(file, entry),
+    open: () => zipReader.openArchive(file, entry, {crc, readStored: fileSource}),
   }));
 }
 
@@ -201,7 +230,7 @@ async function split(request) {
   const module = await splitModule();
   let archives;
   try {
-    archives = await archivesOf(file);
+    archives = await archivesOf(file, crcIn(module));
   } catch (error) {
     if (!(error instanceof zipReader.ZipError)) throw error;
     return {status: 1, message: error.message, side: 'zip', written: 0};
@@ -220,7 +249,7 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName);
+  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName, crcIn(module));
   for (const archive of archives) {
     let source;
     let sourceFailed = false;
@@ -250,8 +279,10 @@ async function split(request) {
 
 self.onmessage = async (event) => {
   let result;
+  const started = performance.now();
   try {
     result = await split(event.data);
+    result.milliseconds = performance.now() - started;
   } catch (error) {
     result = {status: 1, message: String(error && error.message || error), side: 'page',
       written: 0};

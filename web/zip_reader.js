@@ -136,9 +136,10 @@
    * A reader of the archive `entry` of the .zip `file`: `read(into)` fills the Uint8Array `into`
    * as far as the entry goes and resolves to the number of bytes, 0 at its end; it rejects when
    * the entry can not be read whole and right (cut, damaged, or not the CRC-32 or the size that
-   * the directory gives).
+   * the directory gives). `crc(bytes, crc)` is the CRC-32 of `bytes` going on from `crc`;
+   * `readStored(blob)`, a reader of the bytes of `blob` like this one, reads a stored entry.
    */
-  async function openArchive(file, entry) {
+  async function openArchive(file, entry, {crc = crc32, readStored = null} = {}) {
     const header = await bytesAt(file, entry.offset, entry.offset + 30);
     const view = new DataView(header.buffer);
     if (header.length < 30 || view.getUint32(0, true) !== 0x04034b50) {
@@ -147,12 +148,32 @@
     const dataBegin = entry.offset + 30 + view.getUint16(26, true) + view.getUint16(28, true);
     const stored = file.slice(dataBegin, dataBegin + entry.compressedSize);
     if (stored.size !== entry.compressedSize) throw new Error(`${entry.path}: cut short`);
-    const source = entry.method === 0 ? stored.stream() :
-      stored.stream().pipeThrough(new DecompressionStream('deflate-raw'));
-    const reader = source.getReader();
-    let piece = new Uint8Array(0);  // what the last piece from the stream still holds
-    let crc = 0;
+    const reader = entry.method === 0 && readStored ? readStored(stored) :
+      streamReader(entry.method === 0 ? stored.stream() :
+        stored.stream().pipeThrough(new DecompressionStream('deflate-raw')));
+    let readCrc = 0;
     let size = 0;
+    return {
+      async read(into) {
+        const filled = await reader.read(into);
+        size += filled;
+        if (size > entry.size) throw new Error(`${entry.path}: longer than its size`);
+        readCrc = crc(into.subarray(0, filled), readCrc);
+        if (filled === 0 && (size !== entry.size || readCrc !== entry.crc)) {
+          throw new Error(`${entry.path}: not the CRC-32 or the size of the directory`);
+        }
+        return filled;
+      },
+      cancel() {
+        return reader.cancel();
+      },
+    };
+  }
+
+  // A reader of `stream` like the one above: `read(into)` fills `into` as far as the stream goes.
+  function streamReader(stream) {
+    const reader = stream.getReader();
+    let piece = new Uint8Array(0);  // what the last piece from the stream still holds
     return {
       async read(into) {
         let filled = 0;
@@ -161,18 +182,12 @@
             const {value, done} = await reader.read();
             if (done) break;
             piece = value;
-            size += value.length;
-            if (size > entry.size) throw new Error(`${entry.path}: longer than its size`);
-            crc = crc32(value, crc);
             continue;
           }
           const count = Math.min(piece.length, into.length - filled);
           into.set(piece.subarray(0, count), filled);
           piece = piece.subarray(count);
           filled += count;
-        }
-        if (filled === 0 && (size !== entry.size || crc !== entry.crc)) {
-          throw new Error(`${entry.path}: not the CRC-32 or the size of the directory`);
         }
         return filled;
       },

@@ -35,10 +35,12 @@
   class ZipWriter {
     /**
      * `sink.write(bytes)` stores the Uint8Array `bytes` after everything before, and throws
-     * when it cannot; the writer does not keep `bytes` after the call.
+     * when it cannot; the writer does not keep `bytes` after the call. `crc(bytes, crc)` is the
+     * CRC-32 of `bytes` going on from `crc`.
      */
-    constructor(sink, date = new Date()) {
+    constructor(sink, {date = new Date(), crc = crc32} = {}) {
       this.sink = sink;
+      this.crc = crc;
       this.offset = 0;  // bytes written so far
       this.entries = [];
       this.entry = null;  // the file being written
@@ -74,7 +76,7 @@
 
     /** Adds `bytes` to the file being written. */
     write(bytes) {
-      this.entry.crc = crc32(bytes, this.entry.crc);
+      this.entry.crc = this.crc(bytes, this.entry.crc);
       this.entry.size += bytes.length;
       this.put(bytes);
     }
