@@ -101,6 +101,10 @@
     return worker;
   }
 
+  // A worker is started with the page, its module made ready before the click; each run has a
+  // worker of its own, ended with it, and the next one is started at once.
+  let nextWorker = newWorker();
+
   function showProgress(done, total, written) {
     progress.max = Math.max(total, 1);
     progress.value = done;
@@ -172,7 +176,7 @@
     const toFolder = folder !== null;
     if (!toFolder) spool = await newSpool();
     showProgress(0, file.size, 0);
-    const worker = newWorker();
+    const worker = nextWorker;
     const result = await new Promise((resolve) => {
       worker.onmessage = ({data}) => {
         if (data.type === 'progress') showProgress(data.done, data.total, data.written);
@@ -186,6 +190,7 @@
       worker.postMessage({file, folder, spoolName: spool ? spool.name : null});
     });
     worker.terminate();
+    nextWorker = newWorker();
     showEnd(result, toFolder, zipName);
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));

@@ -277,6 +277,9 @@ async function split(request) {
   return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
 }
 
+// The module is made ready as the worker starts, before the page has a file for it.
+splitModule();
+
 self.onmessage = async (event) => {
   let result;
   const started = performance.now();
