@@ -117,6 +117,48 @@ for (const browserName of names) {
       });
     }
 
+    // The names of the spools in the Origin Private File System's root.
+    const spools = (page) => page.evaluate(async () => {
+      const names = [];
+      for await (const name of (await navigator.storage.getDirectory()).keys()) {
+        if (name.startsWith('archive-split-spool-')) names.push(name);
+      }
+      return names;
+    });
+
+    it('removes on the next visit the spool of a tab closed during its run', async (t) => {
+      const opened = await open();
+      t.after(() => opened.page.close());
+      await opened.page.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        const left = await root.getFileHandle('archive-split-spool-1-left.zip.part', {create: true});
+        const writable = await left.createWritable();
+        await writable.write('the start of a .zip');
+        await writable.close();
+      });
+      await opened.page.reload();
+      await opened.page.waitForFunction(async () => {
+        for await (const name of (await navigator.storage.getDirectory()).keys()) {
+          if (name === 'archive-split-spool-1-left.zip.part') return false;
+        }
+        return true;
+      }, {timeout: 10_000, polling: 100});
+    });
+
+    it('removes the spool of the .zip offered before once the next run starts', async (t) => {
+      const folder = freshFolder(t);
+      const file = makeArchive(path.join(folder, 'tweets.js'), 1200);
+      const opened = await open();
+      t.after(() => opened.page.close());
+      assert.equal((await driver.split(opened, file, '#download-zip')).status, 0);
+      const first = await spools(opened.page);
+      assert.equal(first.length, 1, 'the offered .zip is not spooled');
+      assert.equal((await driver.split(opened, file, '#download-zip')).status, 0);
+      const second = await spools(opened.page);
+      assert.equal(second.length, 1);
+      assert.notEqual(second[0], first[0]);
+    });
+
     it('runs as the single file opened from disk', async (t) => {
       const {file, native} = prepare(freshFolder(t), archives[0]);
       const opened = await driver.openPage(context.browser, `file://${kSingleFile}`,
