@@ -99,8 +99,9 @@ for (const browserName of names) {
         assert.deepEqual(ended.progress, [total, total]);
         if (zipCase.order) {
           const zip = readZip(path.join(context.downloads, 'twitter-export-chunks.zip'), folder);
-          const stems = zipCase.order.map((name) => name.replace(/\.js$/, '-'));
-          const parts = zip.entries.map((entry) => stems.findIndex((stem) => entry.name.startsWith(stem)));
+          // Each chunk file's archive, by the chunk file's name less its number.
+          const parts = zip.entries.map((entry) => zipCase.order.indexOf(entry.name.replace(/-[0-9]+\.js$/, '.js')));
+          assert.ok(!parts.includes(-1));
           assert.deepEqual(parts, [...parts].sort(), 'the parts are not in the order of their numbers');
         }
       });
