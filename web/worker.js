@@ -4,8 +4,8 @@
 // module's glue), ZipWriter and zipReader.
 'use strict';
 
-// The archive is read in blocks this large: each read of a Blob costs about as much as a
-// megabyte's copy, whatever its size.
+// The archive is read in blocks this large: each read of a Blob is served by another of the
+// browser's processes, and a few large reads cost much less than many small ones.
 const kBlockSize = 4 << 20;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
@@ -59,13 +59,14 @@ async function openZipOutput(spoolName, crc) {
     },
   };
   const zip = new ZipWriter(sink, {crc});
-  let handles = 0;
+  const names = [];  // of the chunk files by handle
   return {
     spooled: access !== null,
     files: {
-      openChunk: () => handles++,
+      // A chunk file of the .zip begins once the run has judged it and empties it.
+      openChunk: (name) => names.push(name) - 1,
       empty(handle) {
-        zip.begin(this.names.get(handle));
+        zip.begin(names[handle]);
         return 1;
       },
       write(handle, bytes) {
@@ -77,7 +78,6 @@ async function openZipOutput(spoolName, crc) {
         return 1;
       },
       abandon() {},
-      names: new Map(),
     },
     // Whole, closed, and handed over: the spool's name, or the .zip itself when in memory.
     finish() {
@@ -192,14 +192,7 @@ function moduleFiles(archiveName, source, output, report) {
         report(count);
         return count;
       }, -1),
-      openChunk: guard('writing', (name) => {
-        const handle = files.openChunk(name);
-        const named = (h) => {
-          if (files.names) files.names.set(h, name);
-          return h;
-        };
-        return handle instanceof Promise ? handle.then(named) : named(handle);
-      }, -1),
+      openChunk: guard('writing', (name) => files.openChunk(name), -1),
       empty: guard('writing', (handle) => files.empty(handle), 0),
       write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
       close: guard('writing', (handle) => {
