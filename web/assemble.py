@@ -9,7 +9,7 @@ import shutil
 import zipfile
 
 # The worker's own scripts, after the module's glue, in the order they need one another.
-WORKER_SCRIPTS = ["crc32.js", "zip_writer.js", "zip_reader.js", "worker.js"]
+WORKER_SCRIPTS = ["crc32.js", "spent_blocks.js", "zip_writer.js", "zip_reader.js", "worker.js"]
 
 
 def source_hash(text):

@@ -1,7 +1,7 @@
 // The page's worker: runs the split of the WebAssembly module over the picked file, or over
 // each tweet archive inside the picked .zip, and writes the chunk files into the picked folder
 // or into one .zip spooled in the Origin Private File System. Requires createArchiveSplit (the
-// module's glue), ZipWriter and zipReader.
+// module's glue), ZipWriter, zipReader and letGo.
 'use strict';
 
 // The archive is read in blocks this large: each read of a Blob is served by another of the
@@ -158,6 +158,7 @@ function fileSource(file, blockSize = kBlockSize, ahead = 4) {
         into.set(piece.subarray(0, count), filled);
         piece = piece.subarray(count);
         filled += count;
+        if (piece.length === 0) letGo(piece.buffer);
       }
       return filled;
     },

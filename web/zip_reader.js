@@ -1,9 +1,10 @@
 // The tweet archives inside an export's .zip: its central directory, read from the end of the
 // file (ZIP64 included), and each archive's bytes as they are stored, stored ones directly and
 // deflated ones through the browser's own DecompressionStream, checked against the directory's
-// CRC-32 and size as they come. Requires crc32 (crc32.js).
+// CRC-32 and size as they come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a
+// browser.
 'use strict';
-(function (exports, crc32) {
+(function (exports, crc32, letGo) {
   // Where a tweet archive lies in an export: data/tweets.js, or data/tweets-partN.js for large
   // ones, in a folder named data at any depth.
   const kArchiveName = /(?:^|\/)data\/(tweets(?:-part([0-9]+))?\.js)$/;
@@ -20,6 +21,9 @@
       `(${method}) other than the two that the page reads, stored and deflate.`,
     damaged: (zip) => `${zip} can not be read: its table of contents is damaged.`,
   };
+
+  // Deflated bytes are read in blocks this large.
+  const kDeflatedBlockSize = 1 << 20;
 
   class ZipError extends Error {}
 
@@ -148,9 +152,9 @@
     const dataBegin = entry.offset + 30 + view.getUint16(26, true) + view.getUint16(28, true);
     const stored = file.slice(dataBegin, dataBegin + entry.compressedSize);
     if (stored.size !== entry.compressedSize) throw new Error(`${entry.path}: cut short`);
-    const reader = entry.method === 0 && readStored ? readStored(stored) :
-      streamReader(entry.method === 0 ? stored.stream() :
-        stored.stream().pipeThrough(new DecompressionStream('deflate-raw')));
+    const reader = entry.method === 0 ?
+      (readStored ? readStored(stored) : streamReader(stored.stream())) :
+      streamReader(inflated(stored));
     let readCrc = 0;
     let size = 0;
     return {
@@ -170,10 +174,31 @@
     };
   }
 
+  // The inflated bytes of the deflated `blob`, as a stream: the blob is read in blocks and fed to
+  // the browser's DecompressionStream, each block let go of once the stream has taken it.
+  function inflated(blob) {
+    const inflate = new DecompressionStream('deflate-raw');
+    const writer = inflate.writable.getWriter();
+    (async () => {
+      try {
+        for (let at = 0; at < blob.size; at += kDeflatedBlockSize) {
+          const block = new Uint8Array(await blob.slice(at, at + kDeflatedBlockSize).arrayBuffer());
+          await writer.write(block);
+          if (letGo) letGo(block.buffer);
+        }
+        await writer.close();
+      } catch (error) {
+        writer.abort(error).catch(() => {});
+      }
+    })();
+    return inflate.readable;
+  }
+
   // A reader of `stream` like the one above: `read(into)` fills `into` as far as the stream goes.
   function streamReader(stream) {
     const reader = stream.getReader();
     let piece = new Uint8Array(0);  // what the last piece from the stream still holds
+    let whole = false;
     return {
       async read(into) {
         let filled = 0;
@@ -182,12 +207,15 @@
             const {value, done} = await reader.read();
             if (done) break;
             piece = value;
+            // A piece that has its buffer to itself is freed once copied.
+            whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
             continue;
           }
           const count = Math.min(piece.length, into.length - filled);
           into.set(piece.subarray(0, count), filled);
           piece = piece.subarray(count);
           filled += count;
+          if (piece.length === 0 && whole && letGo) letGo(piece.buffer);
         }
         return filled;
       },
@@ -199,4 +227,5 @@
 
   exports.zipReader = {findArchives, openArchive, ZipError, reasons};
 })(typeof module === 'object' ? module.exports : self,
-  typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32);
+  typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32,
+  typeof module === 'object' ? null : self.letGo);
