@@ -103,7 +103,15 @@
 
   // A worker is started with the page, its module made ready before the click; each run has a
   // worker of its own, ended with it, and the next one is started at once.
-  let nextWorker = newWorker();
+  // A browser may refuse a worker to a page opened from disk; the run then says so.
+  const startWorker = () => {
+    try {
+      return newWorker();
+    } catch {
+      return null;
+    }
+  };
+  let nextWorker = startWorker();
 
   function showProgress(done, total, written) {
     progress.max = Math.max(total, 1);
@@ -164,6 +172,22 @@
     link.click();
   }
 
+  // The run of `request` in `worker`: how it ended, the progress shown meanwhile.
+  function runIn(worker, request) {
+    return new Promise((resolve) => {
+      worker.onmessage = ({data}) => {
+        if (data.type === 'progress') showProgress(data.done, data.total, data.written);
+        else if (data.type === 'end') resolve(data);
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        resolve({status: 1, message: String(event.message || 'the worker failed'), side: 'page',
+          written: 0});
+      };
+      worker.postMessage(request);
+    });
+  }
+
   // From the click to the end: `clicked` is when the click came, before any folder was picked.
   async function run(folder, clicked) {
     running = true;
@@ -177,20 +201,12 @@
     if (!toFolder) spool = await newSpool();
     showProgress(0, file.size, 0);
     const worker = nextWorker;
-    const result = await new Promise((resolve) => {
-      worker.onmessage = ({data}) => {
-        if (data.type === 'progress') showProgress(data.done, data.total, data.written);
-        else if (data.type === 'end') resolve(data);
-      };
-      worker.onerror = (event) => {
-        event.preventDefault();
-        resolve({status: 1, message: String(event.message || 'the worker failed'), side: 'page',
-          written: 0});
-      };
-      worker.postMessage({file, folder, spoolName: spool ? spool.name : null});
-    });
-    worker.terminate();
-    nextWorker = newWorker();
+    const result = worker === null ? {status: 1, side: 'page', written: 0,
+      message: 'This browser does not start the page\'s worker here: open the page from a web ' +
+        'server instead (python3 -m http.server in its folder is enough).'} :
+      await runIn(worker, {file, folder, spoolName: spool ? spool.name : null});
+    if (worker) worker.terminate();
+    nextWorker = startWorker();
     showEnd(result, toFolder, zipName);
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));

@@ -181,8 +181,16 @@
     const writer = inflate.writable.getWriter();
     (async () => {
       try {
+        // The next block is read while the stream inflates this one.
+        const read = (at) => {
+          const block = blob.slice(at, at + kDeflatedBlockSize).arrayBuffer();
+          block.catch(() => {});  // a failed read is reported when its block is taken
+          return block;
+        };
+        let next = read(0);
         for (let at = 0; at < blob.size; at += kDeflatedBlockSize) {
-          const block = new Uint8Array(await blob.slice(at, at + kDeflatedBlockSize).arrayBuffer());
+          const block = new Uint8Array(await next);
+          if (at + kDeflatedBlockSize < blob.size) next = read(at + kDeflatedBlockSize);
           await writer.write(block);
           if (letGo) letGo(block.buffer);
         }
