@@ -1,6 +1,8 @@
 // archive-split: copies a tweet archive into chunk files of at most 1000 records each.
 #include <new>
+#include <string_view>
 
+#include "console_pause.h"
 #include "messages.h"
 #include "native_files.h"
 #include "split_run.h"
@@ -19,8 +21,10 @@ namespace {
 
 int split_main(int argc, const char* const argv[], archive_split::FileSystem& files) {
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
-  archive_split::write_to_standard_error(
-      outcome.out_of_memory ? archive_split::messages::kNotEnoughMemory : outcome.message);
+  const std::string_view message =
+      outcome.out_of_memory ? archive_split::messages::kNotEnoughMemory : outcome.message;
+  archive_split::write_to_standard_error(message);
+  archive_split::keep_on_screen(message);
   return outcome.exit_status;
 }
 
@@ -28,6 +32,7 @@ int split_main(int argc, const char* const argv[], archive_split::FileSystem& fi
 // that the run's own shortage of memory makes) still ends the process with a word.
 int out_of_memory() {
   archive_split::write_to_standard_error(archive_split::messages::kNotEnoughMemory);
+  archive_split::keep_on_screen(archive_split::messages::kNotEnoughMemory);
   return 1;
 }
 
