@@ -6,7 +6,8 @@
 // A program that is given no console of its own shares its parent's; so this program first
 // starts itself again in a new console (`--in-console`), and that one runs PROGRAM there. Before
 // PROGRAM starts, a key is written into that console's input, so that a program that waited for
-// one there would end at once, its prompt on the screen.
+// one there would end at once, its prompt on the screen. With `--in-window` that console has a
+// window (where the system can show one: Wine only on a display).
 //
 // console-screen --alone PROGRAM [ARGUMENT...]: runs PROGRAM alone in a new console, as Windows
 // runs a console program started from Explorer (a file dragged onto it), and writes to standard
@@ -227,25 +228,36 @@ int wmain(int argc, wchar_t* argv[]) {
     return static_cast<int>(
         run_in_console(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
   }
-  // The console for the program beside this one, or for the program alone.
-  const bool with_window = arguments.size() > 1 && arguments[1] == L"--alone";
-  const bool alone =
-      with_window || (arguments.size() > 1 && arguments[1] == L"--alone-without-window");
-  if (alone) arguments.erase(arguments.begin() + 1);
+  // The console made: for the program beside this one, or alone; with a window, or without.
+  const struct Mode {
+    const wchar_t* option;
+    bool alone;
+    DWORD flags;
+  } modes[] = {
+      {L"--in-window", false, CREATE_NEW_CONSOLE},
+      {L"--alone", true, CREATE_NEW_CONSOLE},
+      {L"--alone-without-window", true, CREATE_NO_WINDOW},
+  };
+  Mode mode{L"", false, CREATE_NO_WINDOW};
+  for (const Mode& m : modes) {
+    if (arguments.size() > 1 && arguments[1] == m.option) {
+      mode = m;
+      arguments.erase(arguments.begin() + 1);
+    }
+  }
   if (arguments.size() < 3) {
     std::fprintf(stderr,
-                 "usage: console-screen [--alone | --alone-without-window] PROGRAM ARGUMENT-ZERO "
-                 "[ARGUMENT...]\n");
+                 "usage: console-screen [--in-window | --alone | --alone-without-window] PROGRAM "
+                 "ARGUMENT-ZERO [ARGUMENT...]\n");
     return kCannotTell;
   }
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
-  arguments.insert(arguments.begin() + 1, alone ? L"--alone-in-console" : L"--in-console");
+  arguments.insert(arguments.begin() + 1, mode.alone ? L"--alone-in-console" : L"--in-console");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  return static_cast<int>(run(self, arguments, with_window ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW,
-                              startup, kInConsoleWaitMs));
+  return static_cast<int>(run(self, arguments, mode.flags, startup, kInConsoleWaitMs));
 }

@@ -800,6 +800,31 @@ TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
   }
 }
 
+// Whether a new console gets a window here: Wine gives it one only on a display, and without one
+// it would first wait out its own time-out for the window.
+bool console_windows_shown() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return !wine || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
+}
+
+// From a console window that another process shares, as from a command prompt, a message is
+// written and the program ends: nothing waits for a key (one is pressed before the program
+// starts, so that a program that waited would end at once, its prompt on the screen).
+TEST_F(EndToEnd, FromAConsoleWindowNothingWaitsForAKey) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_CONSOLE_SCREEN,
+      {"console-screen", "--in-window", ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"},
+      folder_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "??? ERROR: can not open tweets.js.\n");
+  EXPECT_EQ(result.standard_error, "");
+}
+
 // The program started alone in a console of its own, through `console-screen`: what it reports
 // and what the console showed.
 std::string alone_in_console(bool window, bool waited, const std::string& screen) {
@@ -811,10 +836,7 @@ std::string alone_in_console(bool window, bool waited, const std::string& screen
 // its own, which closes as the program ends. A message then stays on screen until a key is
 // pressed; a successful run ends at once, as from a console.
 TEST_F(EndToEnd, AMessageInAConsoleWindowOfItsOwnStaysUntilAKeyIsPressed) {
-  // Wine gives a new console a window only on a display; without one it would first wait out its
-  // own time-out for the window, and then give none.
-  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  if (wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
+  if (!console_windows_shown()) {
     GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
                     "xvfb-run";
   }
