@@ -40,15 +40,16 @@ void wait_for_key() {
   while (ReadConsoleInputW(input, &record, 1, &read) != 0 && read == 1) {
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
-  CloseHandle(input);
+  // The process ends next: a failed close of the console's input changes nothing for anyone.
+  static_cast<void>(CloseHandle(input));
 }
 
 }  // namespace
 
 void keep_on_screen(std::string_view message) {
   if (!waits_for_key(this_console(), message)) return;
-  write_to_standard_error(kPressAKeyToClose);
-  wait_for_key();
+  // No one is asked for a key where the question cannot be shown.
+  if (write_to_standard_error(kPressAKeyToClose)) wait_for_key();
 }
 #else
 void keep_on_screen(std::string_view) {}
