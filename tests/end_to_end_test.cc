@@ -31,6 +31,8 @@
 #include <thread>
 
 #include "closing_terminal.h"
+#else
+#include <windows.h>
 #endif
 
 namespace archive_split {
@@ -934,6 +936,88 @@ TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(files(), before);
   }
+}
+
+// Whether a new console gets a window here: Wine gives it one only on a display, and without one
+// it would first wait out its own time-out for the window.
+bool console_windows_shown() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return !wine || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
+}
+
+// From a console window that another process shares, as from a command prompt, a message is
+// written and the program ends: nothing waits for a key (one is pressed before the program
+// starts, so that a program that waited would end at once, its prompt on the screen).
+TEST_F(EndToEnd, FromAConsoleWindowNothingWaitsForAKey) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_CONSOLE_SCREEN,
+      {"console-screen", "--in-window", ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"},
+      folder_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "??? ERROR: can not open tweets.js.\n");
+  EXPECT_EQ(result.standard_error, "");
+}
+
+// The program started alone in a console of its own, through `console-screen`: what it reports
+// and what the console showed.
+std::string alone_in_console(bool window, bool waited, const std::string& screen) {
+  return std::string(window ? "a console with a window\n" : "a console without a window\n") +
+         (waited ? "waited for a key\n" : "ended without a key\n") + screen;
+}
+
+// A file dragged onto the program in Explorer: Windows starts it alone in a console window of
+// its own, which closes as the program ends. A message then stays on screen until a key is
+// pressed; a successful run ends at once, as from a console.
+TEST_F(EndToEnd, AMessageInAConsoleWindowOfItsOwnStaysUntilAKeyIsPressed) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  const struct {
+    const char* what;
+    std::string archive;
+    int exit_status;
+    std::string screen;
+  } cases[] = {
+      {"no archive", "", 1,
+       "??? ERROR: can not open tweets.js.\nPress a key to close this window.\n"},
+      {"a cut archive", kHeader + "  {\n", 1,
+       "??? ERROR: unexpected end of tweets.js.\nPress a key to close this window.\n"},
+      {"a whole archive", kHeader + "]", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_folder_with_archive(c.archive);
+    const testing::ProcessResult result = testing::run_process(
+        ARCHIVE_SPLIT_CONSOLE_SCREEN,
+        {"console-screen", "--alone", ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"}, folder_);
+    if (result.standard_output.starts_with("a console without a window\n")) {
+      GTEST_SKIP() << "a new console has no window here";
+    }
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.standard_output, alone_in_console(true, c.exit_status != 0, c.screen));
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+// Alone in a console without a window (a program started with CREATE_NO_WINDOW and its output
+// not redirected) no one could read the message or press a key: the program ends at once.
+TEST_F(EndToEnd, AloneInAConsoleWithoutAWindowNothingWaits) {
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result =
+      testing::run_process(ARCHIVE_SPLIT_CONSOLE_SCREEN,
+                           {"console-screen", "--alone-without-window", ARCHIVE_SPLIT_BINARY,
+                            "archive-split", "tweets.js"},
+                           folder_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output,
+            alone_in_console(false, false, "??? ERROR: can not open tweets.js.\n"));
+  EXPECT_EQ(result.standard_error, "");
 }
 #endif
 
