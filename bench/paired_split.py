@@ -29,6 +29,8 @@ def start_wine():
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
     os.environ["WINEDEBUG"] = "-all"
     os.environ.setdefault("WINEDLLOVERRIDES", "mscoree=d;mshtml=d")
+    # A server left in the prefix (by an earlier run or an interrupted one) is ended first.
+    subprocess.run([WINESERVER, "-k"], check=False, stderr=subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], check=True)
     subprocess.run([WINE, "wineboot", "--init"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
