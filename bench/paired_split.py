@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Measures the whole split of one archive by two builds of archive-split, A against B, in paired
-runs (A B A B ...): the median of the wall-time ratios A/B taken round by round, and each build's
-median wall, user and system time and peak resident memory (GNU time).
+runs (A B A B ...): the median of the wall-time ratios A/B taken round by round, the same of the
+CPU times (user + system), and each build's median wall, user and system time and peak resident
+memory (GNU time).
 
     python3 bench/paired_split.py NEW_BINARY OLD_BINARY [--megabytes 512] [--rounds 11]
     python3 bench/paired_split.py --wine NEW.exe OLD.exe [--megabytes 512] [--rounds 11]
@@ -79,6 +80,10 @@ def main():
             print(f"A/B wall, round by round: {' '.join(f'{r:.3f}' for r in ratios)}")
             print(f"A/B wall: median {statistics.median(ratios):.3f} "
                   f"(min {min(ratios):.3f}, max {max(ratios):.3f})")
+            cpu = [(a["user"] + a["sys"]) / (b["user"] + b["sys"])
+                   for a, b in zip(results["A"], results["B"])]
+            print(f"A/B CPU (user + sys): median {statistics.median(cpu):.3f} "
+                  f"(min {min(cpu):.3f}, max {max(cpu):.3f})")
             print()
     finally:
         if args.wine:
