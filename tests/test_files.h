@@ -9,7 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #endif
 
@@ -20,6 +22,14 @@ namespace archive_split::testing {
 inline constexpr bool kUnderEmulator =
 #ifdef ARCHIVE_SPLIT_UNDER_EMULATOR
     true;
+#else
+    false;
+#endif
+
+/// Whether the Windows build runs under Wine, whose ntdll tells its version.
+inline const bool kUnderWine =
+#ifdef _WIN32
+    GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 #else
     false;
 #endif
