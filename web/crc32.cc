@@ -1,5 +1,5 @@
 // The CRC-32 of the bytes of a .zip's files, for the page's worker: computed in the module's
-// memory, where the chunk files' bytes already are, eight bytes a step.
+// memory, where the chunk files' bytes already are, sixteen bytes a step.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+using Tables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 constexpr Tables make_tables() {
   Tables tables{};
@@ -17,7 +17,7 @@ constexpr Tables make_tables() {
       c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
     tables[0][n] = c;
   }
-  for (std::size_t k = 1; k < 8; ++k) {
+  for (std::size_t k = 1; k < 16; ++k) {
     for (std::size_t n = 0; n < 256; ++n) {
       const std::uint32_t before = tables[k - 1][n];
       tables[k][n] = (before >> 8) ^ tables[0][before & 0xFF];
@@ -37,14 +37,16 @@ extern "C" {
 std::uint32_t archive_split_crc32(std::uint32_t crc, const unsigned char* bytes, std::size_t size) {
   const auto& t = kTables;
   std::uint32_t c = ~crc;
-  for (; size >= 8; size -= 8, bytes += 8) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, bytes, 4);  // WebAssembly is little-endian, as ZIP's CRC-32 reads them
-    std::memcpy(&high, bytes + 4, 4);
-    low ^= c;
-    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  for (; size >= 16; size -= 16, bytes += 16) {
+    std::uint32_t words[4];
+    std::memcpy(words, bytes, 16);  // WebAssembly is little-endian, as ZIP's CRC-32 reads them
+    words[0] ^= c;
+    c = 0;
+    for (std::size_t word = 0; word < 4; ++word) {
+      const std::size_t table = 15 - 4 * word;
+      c ^= t[table][words[word] & 0xFF] ^ t[table - 1][(words[word] >> 8) & 0xFF] ^
+           t[table - 2][(words[word] >> 16) & 0xFF] ^ t[table - 3][words[word] >> 24];
+    }
   }
   for (; size > 0; --size, ++bytes)
     c = t[0][(c ^ *bytes) & 0xFF] ^ (c >> 8);
