@@ -92,11 +92,11 @@
     return {name, release, url: null};
   }
 
-  function newWorker() {
+  function newWorker(name) {
     const inlined = document.getElementById('worker-source');
-    if (!inlined) return new Worker('worker.js');
+    if (!inlined) return new Worker('worker.js', {name});
     const url = URL.createObjectURL(new Blob([inlined.textContent], {type: 'text/javascript'}));
-    const worker = new Worker(url);
+    const worker = new Worker(url, {name});
     URL.revokeObjectURL(url);
     return worker;
   }
@@ -104,12 +104,24 @@
   // A worker is started with the page, its module made ready before the click; each run has a
   // worker of its own, ended with it, and the next one is started at once.
   // A browser may refuse a worker to a page opened from disk; the run then says so.
+  // The split's worker, and a reader worker beside it that reads the archive's next blocks
+  // while the split goes on, the two joined by a channel of their own.
   const startWorker = () => {
+    let worker;
     try {
-      return newWorker();
+      worker = newWorker('archive-split');
     } catch {
       return null;
     }
+    try {
+      worker.reader = newWorker('archive-split-reader');
+      const channel = new MessageChannel();
+      worker.reader.postMessage({port: channel.port1}, [channel.port1]);
+      worker.postMessage({type: 'reader', port: channel.port2}, [channel.port2]);
+    } catch {
+      worker.reader = null;  // the split reads the archive itself
+    }
+    return worker;
   };
   let nextWorker = startWorker();
 
@@ -205,7 +217,10 @@
       message: 'This browser does not start the page\'s worker here: open the page from a web ' +
         'server instead (python3 -m http.server in its folder is enough).'} :
       await runIn(worker, {file, folder, spoolName: spool ? spool.name : null});
-    if (worker) worker.terminate();
+    if (worker) {
+      worker.terminate();
+      worker.reader?.terminate();
+    }
     nextWorker = startWorker();
     showEnd(result, toFolder, zipName);
     // How long the split took in the worker, and from the click on, for the benchmark.

@@ -129,6 +129,17 @@ function folderOutput(folder) {
   };
 }
 
+// The bytes from `begin` to `end` of `blob`, all of them: a file that has changed or gone since
+// it was picked may give fewer, which is a failed read.
+async function whole(blob, begin, end) {
+  const buffer = await blob.slice(begin, end).arrayBuffer();
+  if (buffer.byteLength !== end - begin) throw new Error('the file has changed since it was picked');
+  return buffer;
+}
+
+// The bytes of `blob`: through the reader worker where the page started one.
+const readBlob = (blob) => readerPort ? remoteSource(blob) : fileSource(blob);
+
 // The archive to read: the picked file itself, a few blocks read ahead, since each read of a
 // Blob waits on another process of the browser, which reads them meanwhile.
 function fileSource(file, blockSize = kBlockSize, ahead = 4) {
@@ -137,7 +148,7 @@ function fileSource(file, blockSize = kBlockSize, ahead = 4) {
   const request = () => {
     while (pending.length < ahead && requested < file.size) {
       const end = Math.min(file.size, requested + blockSize);
-      const block = file.slice(requested, end).arrayBuffer();
+      const block = whole(file, requested, end);
       block.catch(() => {});  // a failed read is reported when its block is taken
       pending.push(block);
       requested = end;
@@ -163,6 +174,102 @@ function fileSource(file, blockSize = kBlockSize, ahead = 4) {
       return filled;
     },
     cancel() {},
+  };
+}
+
+// The archive read by the page's reader worker, which reads the next blocks while this one
+// splits: each read of a Blob also costs the thread that takes its bytes. Blocks come through
+// `port`, at most `ahead` of them before they are taken.
+let readerPort = null;
+const remoteReads = new Map();  // what each read does with the reader's messages, by its id
+let lastReadId = 0;
+
+function remoteSource(blob, ahead = 4) {
+  const id = ++lastReadId;
+  const blocks = [];
+  let ended = false;
+  let failed = false;
+  let wake = null;
+  remoteReads.set(id, (message) => {
+    if (message.type === 'block') blocks.push(new Uint8Array(message.buffer));
+    else if (message.type === 'end') ended = true;
+    else failed = true;
+    if (wake) wake();
+  });
+  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead});
+  let piece = new Uint8Array(0);
+  return {
+    async read(into) {
+      let filled = 0;
+      while (filled < into.length) {
+        if (piece.length === 0) {
+          while (blocks.length === 0 && !ended && !failed) {
+            await new Promise((resolve) => { wake = resolve; });
+            wake = null;
+          }
+          if (failed) throw new Error('the reader could not read the archive');
+          if (blocks.length === 0) break;
+          piece = blocks.shift();
+          readerPort.postMessage({type: 'more', id});
+        }
+        const count = Math.min(piece.length, into.length - filled);
+        into.set(piece.subarray(0, count), filled);
+        piece = piece.subarray(count);
+        filled += count;
+        if (piece.length === 0) letGo(piece.buffer);
+      }
+      return filled;
+    },
+    cancel() {
+      remoteReads.delete(id);
+      readerPort.postMessage({type: 'cancel', id});
+    },
+  };
+}
+
+// The reader worker's side: the blocks of each Blob asked for, a few read at once and handed
+// over in order, as many as the split has room for.
+function serveReads(port) {
+  const reads = new Map();
+  const pump = (id) => {
+    const read = reads.get(id);
+    if (!read) return;
+    while (read.room > 0 && read.at < read.blob.size) {
+      const end = Math.min(read.blob.size, read.at + read.blockSize);
+      const block = whole(read.blob, read.at, end);
+      block.catch(() => {});  // a failed read is reported in its turn
+      read.at = end;
+      read.room--;
+      read.sent = read.sent.then(() => block).then((buffer) => {
+        if (reads.has(id)) port.postMessage({type: 'block', id, buffer}, [buffer]);
+      });
+      read.sent.catch(() => fail(id));
+    }
+    if (read.at >= read.blob.size && !read.ending) {
+      read.ending = true;
+      read.sent.then(() => {
+        if (reads.has(id)) port.postMessage({type: 'end', id});
+        reads.delete(id);
+      }, () => {});
+    }
+  };
+  // A read that failed is told once, and read no further.
+  const fail = (id) => {
+    if (!reads.has(id)) return;
+    reads.delete(id);
+    port.postMessage({type: 'error', id});
+  };
+  port.onmessage = ({data}) => {
+    if (data.type === 'read') {
+      reads.set(data.id, {blob: data.blob, blockSize: data.blockSize, room: data.ahead, at: 0,
+        sent: Promise.resolve(), ending: false});
+      pump(data.id);
+    } else if (data.type === 'more' && reads.has(data.id)) {
+      reads.get(data.id).room++;
+      pump(data.id);
+    } else if (data.type === 'cancel') {
+      reads.delete(data.id);
+    }
   };
 }
 
@@ -207,15 +314,17 @@ function moduleFiles(archiveName, source, output, report) {
 
 // The archives of one run: the picked file, or the tweet archives in the picked .zip.
 async function archivesOf(file, crc) {
-  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  // A file that can not be read is left to the run, which says so as the command line does.
+  const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
+    () => new Uint8Array(0));
   const isZip = /\.zip$/i.test(file.name) ||
     (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
-  if (!isZip) return [{name: file.name, size: file.size, open: async () => fileSource(file)}];
+  if (!isZip) return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
   const entries = await zipReader.findArchives(file);
   return entries.map((entry) => ({
     name: entry.name,
     size: entry.size,
-    open: () => zipReader.openArchive(file, entry, {crc, readStored: fileSource}),
+    open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob}),
   }));
 }
 
@@ -271,10 +380,20 @@ async function split(request) {
   return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
 }
 
-// The module is made ready as the worker starts, before the page has a file for it.
-splitModule();
+if (self.name === 'archive-split-reader') {
+  self.onmessage = ({data}) => serveReads(data.port);
+} else {
+  // The module is made ready as the worker starts, before the page has a file for it.
+  splitModule();
+  self.onmessage = onSplit;
+}
 
-self.onmessage = async (event) => {
+async function onSplit(event) {
+  if (event.data.type === 'reader') {
+    readerPort = event.data.port;
+    readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+    return;
+  }
   let result;
   const started = performance.now();
   try {
@@ -285,4 +404,4 @@ self.onmessage = async (event) => {
       written: 0};
   }
   postMessage({type: 'end', ...result});
-};
+}

@@ -58,6 +58,24 @@ for (const browserName of names) {
       });
     }
 
+    it('reports a file that can not be read any more as the command line reports it', async (t) => {
+      const folder = freshFolder(t);
+      const file = makeArchive(path.join(folder, 'tweets.js'), 2345);
+      const opened = await open();
+      t.after(() => opened.page.close());
+      await (await opened.page.$('#archive')).uploadFile(file);
+      await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled,
+        {timeout: 10_000});
+      fs.rmSync(file);
+      await opened.page.click('#download-zip');
+      const ended = await driver.statusOf(opened);
+      assert.equal(ended.status, 1);
+      assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+      // Chromium gives a file gone from disk as empty, Firefox fails its reads: the same message.
+      assert.ok(ended.advice.length > 0);
+      assert.ok(!ended.offered);
+    });
+
     it('says that nothing leaves the machine, and allows nothing else to be reached', async (t) => {
       const opened = await open();
       t.after(() => opened.page.close());
