@@ -146,6 +146,10 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
       {"tweets", "", "tweets", "tweets"},
       {"a.b/tweets.js", "", (folder_ / "a.b/tweets.js").string(), "a.b/tweets"},
   };
+  if (!testing::kTextStreams) {  // a backslash is a byte of the file name
+    cases.push_back({"x.y\\tweets.js", "", "x.y\\tweets.js", "x"});
+    cases.push_back({"a\\.js", "", "a\\.js", "a\\"});
+  }
   if (testing::kTextStreams) {  // Windows paths: backslashes, and a drive of its own
     cases.push_back({"x/tweets.js", "y", "..\\x\\tweets.js", "x/tweets"});
     cases.push_back({"data.old/tweets.js", "", "data.old\\tweets.js", "data.old/tweets"});
