@@ -81,8 +81,11 @@ class WindowsReadableFile final : public ReadableFile {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMostBytesPerCall));
     if (!ReadFile(handle_.get(), buffer.data(), wanted, &count, nullptr)) {
-      // A pipe whose writer has closed its end has ended.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      // A pipe whose writer has closed its end, or has disconnected a named pipe, has ended.
+      if (const DWORD error = GetLastError();
+          error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+        return 0;
+      }
       return std::nullopt;
     }
     return count;

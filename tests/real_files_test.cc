@@ -19,6 +19,9 @@
 #include "text_files.h"
 #ifdef _WIN32
 #include <windows.h>
+
+#include <random>
+#include <thread>
 #else
 #include <fcntl.h>
 #include <pthread.h>
@@ -371,6 +374,59 @@ TEST_F(RealFiles, AnArchiveFromAPipe) {
 #endif
 
 #ifdef _WIN32
+// An archive read from a named pipe ends where its writer ends it, whether the writer closes its
+// end or disconnects the pipe first: the end of the pipe is the end of the archive, not a failed
+// read, and every byte written comes before it.
+TEST(RealFilesNamedPipe, TheWritersEndIsTheArchivesEnd) {
+  const std::string archive = testing::archive_text({.records = 1500});
+  for (const bool disconnects : {false, true}) {
+    SCOPED_TRACE(disconnects ? "the writer disconnects, then closes" : "the writer closes");
+    std::random_device random;
+    const std::string name = "\\\\.\\pipe\\archive-split-test-" + std::to_string(random()) +
+                             std::to_string(random()) + ".js";
+    const std::wstring wide_name = testing::utf8_path(name).wstring();
+    const HANDLE server = CreateNamedPipeW(wide_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                           1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << "no named pipe: error " << GetLastError();
+    std::thread writer([&] {
+      if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      for (std::string_view rest = archive; !rest.empty();) {
+        DWORD written = 0;
+        if (!WriteFile(server, rest.data(),
+                       static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192)), &written,
+                       nullptr)) {
+          break;
+        }
+        rest.remove_prefix(written);
+      }
+      // Returns once the reader has taken every byte, or has gone away.
+      FlushFileBuffers(server);
+      if (disconnects) DisconnectNamedPipe(server);
+      CloseHandle(server);
+    });
+    std::string read;
+    std::optional<std::string_view> last;
+    {
+      RawFileSystem raw;
+      const std::unique_ptr<ReadableFile> input = raw.open_archive(name);
+      if (input == nullptr) {
+        // Lets the writer end instead of waiting on for a reader.
+        CloseHandle(
+            CreateFileW(wide_name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      }
+      EXPECT_NE(input, nullptr) << "the named pipe did not open";
+      BlockReader blocks(4096);
+      while (input != nullptr && (last = blocks.next_block(*input, 0)) && !last->empty())
+        read += *last;
+    }
+    writer.join();
+    EXPECT_TRUE(last.has_value()) << "the end of the pipe was taken for a failed read, after "
+                                  << read.size() << " of " << archive.size() << " bytes";
+    EXPECT_PRED_FORMAT2(testing::SameBytes, read, archive);
+  }
+}
+
 // An existing chunk file that is read-only, hidden or system is not written over, as the C
 // runtime's "w" would not write over it: the open fails and the file stays as it was. A plain
 // existing one, longer than the new chunk file, is written over and cut to its length.
