@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "crash_report.h"
+#include "guarded_bytes.h"
+
 namespace archive_split {
 namespace {
 
@@ -21,6 +24,28 @@ TEST(FindByte, AtEveryPlaceOfEveryLength) {
       ASSERT_EQ(find_either_byte(begin, end, '\r', '}'), expected) << length << " " << at;
       if (at < length) bytes[at] = '\r';
       ASSERT_EQ(find_either_byte(begin, end, '\r', '}'), expected) << length << " " << at;
+    }
+  }
+}
+
+// No search looks at a byte outside the bytes it is given, however few are left after its last
+// whole group: the bytes end, or begin, where memory that cannot be read does.
+TEST(FindByte, NoLoadOutsideTheBytes) {
+  testing::GuardedBytes memory(300);
+  for (std::size_t length = 1; length <= 300; ++length) {
+    for (const bool at_end : {true, false}) {
+      const testing::CrashNote note("searching " + std::to_string(length) + " bytes that " +
+                                    (at_end ? "end" : "begin") + " where memory cannot be read");
+      std::string bytes(length, '|');
+      std::span<char> laid = at_end ? memory.at_end(bytes) : memory.at_start(bytes);
+      const char* const begin = laid.data();
+      const char* const end = begin + length;
+      ASSERT_EQ(find_byte(begin, end, '}'), nullptr) << length;
+      ASSERT_EQ(find_either_byte(begin, end, '\r', '}'), nullptr) << length;
+      bytes.back() = '}';
+      laid = at_end ? memory.at_end(bytes) : memory.at_start(bytes);
+      ASSERT_EQ(find_byte(begin, end, '}'), end - 1) << length;
+      ASSERT_EQ(find_either_byte(begin, end, '\r', '}'), end - 1) << length;
     }
   }
 }

@@ -27,7 +27,7 @@ namespace archive_split::testing {
 namespace {
 
 // The run's result, its output taken from the files it went to.
-ProcessResult collected(int exit_status, const std::filesystem::path& out,
+ProcessResult collected(ExitStatus exit_status, const std::filesystem::path& out,
                         const std::filesystem::path& err) {
   ProcessResult result{exit_status, read_file(out), read_file(err)};
   std::filesystem::remove(out);
@@ -111,7 +111,7 @@ ProcessResult run_process(const std::filesystem::path& program,
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  ProcessResult result = collected(static_cast<int>(status), out, err);
+  ProcessResult result = collected({static_cast<int>(status)}, out, err);
   if (!finished) throw std::runtime_error(program.string() + " still ran after the time-out");
   return result;
 }
@@ -188,8 +188,9 @@ ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
   while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  ProcessResult result = collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                                   started.out, started.err);
+  const ExitStatus exit_status =
+      WIFSIGNALED(status) ? ExitStatus{-1, WTERMSIG(status)} : ExitStatus{WEXITSTATUS(status)};
+  ProcessResult result = collected(exit_status, started.out, started.err);
   if (!finished) {
     throw std::runtime_error(started.program.string() + " still ran after the time-out");
   }
