@@ -607,6 +607,12 @@ TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
   for (int waited_ms = 0; !waiting && waited_ms < 20000; ++waited_ms) {
     waiting = waiting_in(started.pid) == SYS_openat &&
               read_file(folder_ / "tweets-0000.js") == expected.at("tweets-0000.js");
+    if (!waiting && testing::has_ended(started)) {
+      // It can wait in nothing any more.
+      const testing::ProcessResult result = testing::wait_for(started);
+      FAIL() << "the split ended before it was seen waiting to open the FIFO, with "
+             << result.exit_status << " and standard error: " << result.standard_error;
+    }
     if (!waiting) usleep(1000);
   }
   EXPECT_TRUE(waiting) << "the split was not seen waiting to open the FIFO";
@@ -749,9 +755,13 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
   ASSERT_GE(reader, 0);
   std::string taken(16, '\0');
   ssize_t taken_count = -1;
+  // Closed at its writing end once the program has ended: whatever it has not written by then
+  // can no longer come.
+  int program_ended[2] = {-1, -1};
+  ASSERT_EQ(pipe2(program_ended, O_CLOEXEC), 0);
   std::thread read_a_little([&] {
-    pollfd readable{reader, POLLIN, 0};
-    if (poll(&readable, 1, testing::kProcessTimeoutSeconds * 1000) > 0) {
+    pollfd waits[] = {{reader, POLLIN, 0}, {program_ended[0], POLLIN, 0}};
+    if (poll(waits, 2, testing::kProcessTimeoutSeconds * 1000) > 0 && waits[0].revents != 0) {
       taken_count = read(reader, taken.data(), taken.size());
     }
     close(reader);
@@ -761,7 +771,9 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
   const auto previous = std::signal(SIGPIPE, SIG_DFL);
   const testing::ProcessResult result = split({"tweets.js"});
   std::signal(SIGPIPE, previous);
+  close(program_ended[1]);
   read_a_little.join();
+  close(program_ended[0]);
   EXPECT_EQ(taken_count, static_cast<ssize_t>(taken.size()));
   EXPECT_EQ(taken, kHeader.substr(0, taken.size()));
   EXPECT_EQ(result.exit_status, 1);

@@ -173,6 +173,12 @@ StartedProcess start_process(const std::filesystem::path& program,
   return started;
 }
 
+bool has_ended(const StartedProcess& started) {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == started.pid;
+}
+
 ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
   // Waits for the child's end, or the time-out, on a descriptor that stands for the child.
   const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));

@@ -82,6 +82,9 @@ StartedProcess start_process(const std::filesystem::path& program,
                              const std::filesystem::path& folder, const ProcessLimits& limits = {},
                              const std::vector<std::string>& environment = {});
 
+/// Whether the program has ended (it is then still to be waited for).
+bool has_ended(const StartedProcess& started);
+
 /// Waits for the program's end, as `run_process` does, and collects its results; kills it and
 /// throws after `timeout_seconds`.
 ProcessResult wait_for(const StartedProcess& started, int timeout_seconds = kProcessTimeoutSeconds);

@@ -258,26 +258,41 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   const pid_t split_thread = static_cast<pid_t>(syscall(SYS_gettid));
   const pthread_t split_pthread = pthread_self();
 
-  // Waits until the split waits in `call`, interrupts it, and waits until it waits there again.
-  std::atomic<bool> all_seen = true;
-  const auto interrupt_in = [&](long call) {
+  // Waits until the split waits in `call`, interrupts it, and waits until it waits there again;
+  // false, at once, when the split has ended meanwhile and so can wait in nothing any more.
+  std::atomic<bool> split_ended = false;
+  std::string not_seen;  // the step at which the split was not seen waiting, if any
+  const auto interrupt_in = [&](long call, const char* step) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const auto wait_for_call = [&] {
       while (waiting_in(split_thread) != call) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (split_ended || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       return true;
     };
-    if (!wait_for_call()) {
-      all_seen = false;
-      return;
-    }
+    const auto not_seen_in = [&](const char* when) {
+      not_seen = std::string(step) + " (" + when + (split_ended ? "; the split had ended)" : ")");
+      return false;
+    };
+    if (!wait_for_call()) return not_seen_in("before the interruption");
     const int seen = interruptions;
     pthread_kill(split_pthread, SIGUSR1);
-    while (interruptions == seen && std::chrono::steady_clock::now() < deadline)
+    while (interruptions == seen && !split_ended && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (interruptions == seen || !wait_for_call()) all_seen = false;
+    if (interruptions == seen) return not_seen_in("the interruption was not handled");
+    if (!wait_for_call()) return not_seen_in("after the interruption");
+    return true;
+  };
+  // Opens an end of a FIFO while the split holds, or waits to open, its other end; fails at once
+  // when there is none. The end opened then blocks in its reads and writes.
+  const auto open_end = [](const fs::path& fifo, int access) {
+    const int fd = open(fifo.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   };
 
   std::string chunk;
@@ -285,23 +300,30 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   std::thread helper([&] {
     block_broken_pipes();
     // The split waits to open the archive, which has no writer yet.
-    interrupt_in(SYS_openat);
-    const int writer = open(archive_pipe.c_str(), O_WRONLY);
+    if (!interrupt_in(SYS_openat, "the open of the archive")) return;
+    const int writer = open_end(archive_pipe, O_WRONLY);
     // It waits for the archive's first bytes.
-    interrupt_in(SYS_read);
+    if (!interrupt_in(SYS_read, "the read of the archive")) {
+      close(writer);
+      return;
+    }
     write_all(writer, std::string_view(archive).substr(0, 4096));
     // Having read the header line, the split waits to open the chunk file, which has no reader
     // yet; meanwhile the rest of the archive goes into its pipe as the split takes it.
-    interrupt_in(SYS_openat);
+    if (!interrupt_in(SYS_openat, "the open of the chunk file")) {
+      close(writer);
+      return;
+    }
     feeder = std::thread([&, writer] {
       block_broken_pipes();
       write_all(writer, std::string_view(archive).substr(4096));
       close(writer);
     });
-    const int reader = open(chunk_pipe.c_str(), O_RDONLY);
+    const int reader = open_end(chunk_pipe, O_RDONLY);
     // A write of a whole unit is more than the pipe holds: the split waits in it, part
     // written, and is interrupted there.
-    interrupt_in(SYS_writev);
+    interrupt_in(SYS_writev, "a write of the chunk file");
+    // Read to its end whatever happened, so that the split is never left waiting in a write.
     char buffer[4096];
     for (ssize_t count; reader >= 0 && (count = read(reader, buffer, sizeof buffer)) > 0;)
       chunk.append(buffer, static_cast<std::size_t>(count));
@@ -309,13 +331,11 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   });
   NativeFileSystem files;
   const Outcome outcome = split_archive(archive_pipe.string(), files);
-  // Should the split have stopped early, these let the helper end instead of waiting on.
-  close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
-  close(open(chunk_pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  split_ended = true;
   helper.join();
   if (feeder.joinable()) feeder.join();
   sigaction(SIGUSR1, &before, nullptr);
-  EXPECT_TRUE(all_seen) << "the split was not seen waiting in every call";
+  EXPECT_EQ(not_seen, "") << "the split was not seen waiting in every call";
   EXPECT_GE(interruptions, 4);
   EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(outcome.exit_status, 0);
