@@ -742,6 +742,21 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
 }
 
 #ifndef _WIN32
+// The names in the message that refuses a chunk file which is an earlier one are shown as any
+// path is: the controls of the archive's name, which both chunk file names hold, escaped.
+TEST_F(EndToEnd, EarlierChunkFileMessageShowsBothNamesEscaped) {
+  const std::string stem =
+      "a\x1B[1m\x07"
+      "b";
+  const std::string archive = testing::archive_text({.records = 1001});
+  put({{stem + ".js", archive}, {chunk_name(stem, 0), "old"}});
+  fs::create_hard_link(folder_ / chunk_name(stem, 0), folder_ / chunk_name(stem, 1));
+  const testing::ProcessResult result = split({stem + ".js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "??? ERROR: a\\x1B[1m\\x07b-0001.js is the chunk file a\\x1B[1m\\x07b-0000.js.\n");
+}
+
 // A chunk file that is a FIFO whose reader goes away: the write fails and is reported, instead of
 // the broken pipe's signal ending the process without a word.
 TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
