@@ -83,11 +83,11 @@ class InMemoryFiles final : public FileSystem {
  public:
   explicit InMemoryFiles(const std::string& archive) : archive_(archive) {}
 
-  std::unique_ptr<ReadableFile> open_archive(const std::string&) override {
-    return std::make_unique<Readable>(archive_);
+  OpenedFile<ReadableFile> open_archive(const std::string&) override {
+    return {std::make_unique<Readable>(archive_)};
   }
-  ChunkFileOpening open_chunk_file(const std::string&, const EarlierChunkFiles&) override {
-    return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(written)};
+  OpenedFile<WritableFile> open_chunk_file(const std::string&) override {
+    return {std::make_unique<Writable>(written)};
   }
 
   std::size_t written = 0;
@@ -111,6 +111,7 @@ class InMemoryFiles final : public FileSystem {
   class Writable final : public WritableFile {
    public:
     explicit Writable(std::size_t& written) : written_(written) {}
+    bool empty() override { return true; }
     bool write(std::span<const std::string_view> spans) override {
       for (const std::string_view bytes : spans)
         written_ += bytes.size();
@@ -131,7 +132,7 @@ void BM_SplitInMemory(benchmark::State& state) {
   for (auto _ : state) {
     InMemoryFiles files(archive);
     const Outcome outcome = split_archive("tweets.js", files, block_size);
-    if (outcome.exit_status != 0) state.SkipWithError(outcome.message.c_str());
+    if (outcome.exit_status() != 0) state.SkipWithError(std::string(outcome.message()).c_str());
     benchmark::DoNotOptimize(files.written);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(archive.size()));

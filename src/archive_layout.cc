@@ -6,9 +6,6 @@ namespace archive_split {
 namespace {
 
 constexpr std::string_view kHeaderPrefix = "window.YTD.tweets.part";
-constexpr std::string_view kSeparatorText = "  },";
-constexpr std::string_view kClosingTextLf = "  }\n]\n";
-constexpr std::string_view kClosingTextCrLf = "  }\r\n]\r\n";
 
 // The white space of the header test: blank, tab, line feed, vertical tab, form feed and
 // carriage return, whatever the locale says.
@@ -46,22 +43,6 @@ bool header_opens_empty_array(std::string_view header) {
     if (header.ends_with('\r')) header.remove_suffix(1);
   }
   return header.ends_with("[]") || header.ends_with("[ ]");
-}
-
-std::size_t separator_line_length(std::string_view text) {
-  if (!text.starts_with(kSeparatorText)) return 0;
-  text.remove_prefix(kSeparatorText.size());
-  if (text.starts_with('\n')) return kSeparatorText.size() + 1;
-  if (text.starts_with("\r\n")) return kSeparatorText.size() + 2;
-  return 0;
-}
-
-bool completes_chunk(std::uint64_t record_count) {
-  return record_count > 0 && record_count % kRecordsPerChunk == 0;
-}
-
-std::string_view closing_text(std::size_t separator_length) {
-  return separator_length == kSeparatorText.size() + 2 ? kClosingTextCrLf : kClosingTextLf;
 }
 
 bool is_empty_line(std::string_view line) {

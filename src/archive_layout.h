@@ -1,5 +1,6 @@
-// The layout of a tweet archive and of the chunk files cut from it: the fixed texts, the tests
-// on a whole line, and the names of chunk files. Every function here is pure.
+// The layout of a tweet archive and of the chunk files cut from it: the header line, the lines
+// that end an archive, and the names of chunk files. The records between them follow the record
+// rule of records.h. Every function here is pure.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,6 @@
 #include <string_view>
 
 namespace archive_split {
-
-/// Records per chunk file.
-inline constexpr std::uint64_t kRecordsPerChunk = 1000;
 
 /// The longest header line, its line feed included.
 inline constexpr std::size_t kLongestHeaderLine = 511;
@@ -33,18 +31,6 @@ bool is_header_line(std::string_view line);
 
 /// Whether the header line assigns an empty array: it ends, line end aside, with "[]" or "[ ]".
 bool header_opens_empty_array(std::string_view header);
-
-/// The length of the record separator line ("  },\n" or "  },\r\n") that `text` starts with, or 0
-/// when `text` does not start with one.
-std::size_t separator_line_length(std::string_view text);
-
-/// Whether the record separator line that brought the record count to `record_count` fills a
-/// chunk file.
-bool completes_chunk(std::uint64_t record_count);
-
-/// What a full chunk ends with in place of its last record separator line: the record closed
-/// without its comma, then the array closed, both with that separator's line end.
-std::string_view closing_text(std::size_t separator_length);
 
 /// Whether `line`, a whole line with its line end, holds nothing but that line end ("\n" or
 /// "\r\n").

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
-#include "byte_buffer.h"
 #include "file_system.h"
 
 namespace archive_split {
@@ -13,15 +13,27 @@ namespace archive_split {
 /// How many bytes each write of a chunk file stores.
 inline constexpr std::size_t kWriteUnit = 128 * 1024;
 
+/// How a chunk file's line ends are stored.
+enum class LineEnds {
+  as_read,  // as the archive has them
+  crlf,     // every LF as CR LF, as Windows's text streams store text
+};
+
+#ifdef _WIN32
+inline constexpr LineEnds kNativeLineEnds = LineEnds::crlf;
+#else
+inline constexpr LineEnds kNativeLineEnds = LineEnds::as_read;
+#endif
+
 /// Writes go to the chunk file in whole units, each starting where the one before ended: file
 /// systems store such writes in large pages of their cache, and much faster than writes that
 /// begin and end anywhere. What does not fill a unit waits in the one write buffer, and goes out
-/// with the next bytes in one gathered write.
+/// with the next bytes in one gathered write. Where every LF is stored as CR LF, the buffer
+/// holds the bytes so made, and every unit is written from it.
 class ChunkWriter {
  public:
-  /// Takes its whole buffer at once: `unit` bytes. Without the memory for it, `has_buffer` says
-  /// so, and nothing else may be called.
-  explicit ChunkWriter(std::size_t unit = kWriteUnit);
+  /// Writes through `unit`, the one buffer, whose size is the unit (at least 2 bytes for CR LF).
+  ChunkWriter(std::span<char> unit, LineEnds line_ends);
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
 
@@ -34,12 +46,14 @@ class ChunkWriter {
   /// Whether a chunk file is open: begun and not yet finished.
   bool is_open() const { return file_ != nullptr; }
 
-  bool has_buffer() const { return pending_.get() != nullptr; }
-
  private:
-  const std::size_t unit_;
-  const ByteBuffer pending_;  // the bytes that wait for their unit's rest
-  std::size_t pending_size_ = 0;
+  bool write_as_read(std::string_view bytes);
+  bool write_crlf(std::string_view text);
+  bool write_pending();
+
+  const std::span<char> unit_;
+  const LineEnds line_ends_;
+  std::size_t pending_size_ = 0;  // the bytes in the buffer that wait for their unit's rest
   std::unique_ptr<WritableFile> file_;
   bool failed_ = false;  // a write failed: the file is not whole, whatever comes after
 };

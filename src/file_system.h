@@ -1,12 +1,12 @@
 // The narrow seam through which the split reaches files: raw bytes in, raw bytes out, and the
-// opening of both. Everything above it, the blocks and the write units included, is written
-// once, so that the run meets files in memory in the tests exactly as it meets real ones, and
-// any open, read, write or close can be made to fail.
+// opening of both, each open saying which file it reached. The seam reports and never decides:
+// whether a file may be written is the run's to judge, from the identities the opens give, so
+// that the rule is written once for real files, files in memory and the browser's alike, and any
+// open, read, write or close can be made to fail.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +14,16 @@
 #include <string_view>
 
 namespace archive_split {
+
+/// What tells a file from every other, under any of its names, as the platform gives it for an
+/// open file: on POSIX the device and the inode number; on Windows the volume's serial number and
+/// the 128-bit file id.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file_high = 0;
+  std::uint64_t file_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 /// A file open for reading.
 class ReadableFile {
@@ -29,44 +39,35 @@ class WritableFile {
  public:
   /// Closes the file if `close` was not called, without a word on failure.
   virtual ~WritableFile() = default;
+  /// Empties the file through this very handle: a file on disk loses its bytes, a pipe or a
+  /// device, which keeps none, is written as it is. False when it could not be emptied.
+  virtual bool empty() = 0;
   /// Writes all of `spans`, one after the other; false when they could not all be written.
   virtual bool write(std::span<const std::string_view> spans) = 0;
   /// Closes the file; false when anything written could not be stored.
   virtual bool close() = 0;
 };
 
-/// The chunk files that a run has written before the one it opens now, by name.
-struct EarlierChunkFiles {
-  std::uint64_t count = 0;
-  /// The name of earlier chunk file `index`, for `index` below `count`.
-  std::function<std::string(std::uint64_t index)> name;
-};
-
-/// What opening a chunk file came to.
-struct ChunkFileOpening {
-  enum class Result {
-    opened,             // `file` is the chunk file, emptied
-    failed,             // it could not be opened
-    is_the_archive,     // the name leads to the archive being read; it was left untouched
-    is_an_earlier_one,  // the name leads to `earlier`, written before; it was left untouched
-  };
-  Result result;
-  std::unique_ptr<WritableFile> file = nullptr;  // when opened
-  std::string earlier = {};                      // when an earlier chunk file
+/// An open file and the identity read from that open file itself, not from its name. A file
+/// with no identity (a pipe or a device, where the platform gives none) is no file that a run
+/// could write twice.
+template <typename File>
+struct OpenedFile {
+  std::unique_ptr<File> file;  // null when the open failed
+  std::optional<FileIdentity> identity = std::nullopt;
 };
 
 /// Opens the files of one run: its archive, then its chunk files.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  /// The archive at `path` open for reading, or null when it cannot be opened (a folder cannot).
-  virtual std::unique_ptr<ReadableFile> open_archive(const std::string& path) = 0;
-  /// The chunk file at `path` open for writing: created, or emptied when it exists, unless it
-  /// is, under another name, the archive opened before or one of the `earlier` chunk files. The
-  /// check is made on the very file that is then written, so that nothing can come between
-  /// them.
-  virtual ChunkFileOpening open_chunk_file(const std::string& path,
-                                           const EarlierChunkFiles& earlier) = 0;
+  /// The archive at `path` open for reading; no file when it cannot be opened (a folder cannot).
+  virtual OpenedFile<ReadableFile> open_archive(const std::string& path) = 0;
+  /// The chunk file at `path` open for writing: created when there is none, and otherwise opened
+  /// as it is, not emptied, so that the run can judge the file by its identity before a byte of
+  /// it is lost. A new chunk file gets the archive's read and write rights, as a copy of it
+  /// would; an existing one keeps its own.
+  virtual OpenedFile<WritableFile> open_chunk_file(const std::string& path) = 0;
 };
 
 }  // namespace archive_split

@@ -3,36 +3,9 @@
 #include <algorithm>
 
 #include "archive_layout.h"
-#include "find_byte.h"
+#include "records.h"
 
 namespace archive_split {
-namespace {
-
-// Whether `position` in `text` is the start of a line.
-bool is_line_start(std::string_view text, std::size_t position, bool starts_line) {
-  return position == 0 ? starts_line : text[position - 1] == '\n';
-}
-
-}  // namespace
-
-std::optional<SeparatorLine> next_separator_line(std::string_view text, std::size_t from,
-                                                 bool starts_line) {
-  // The rare byte of the separator line is its brace, two bytes into the line.
-  for (std::size_t search = from + 2; search < text.size();) {
-    const char* const brace = find_byte(text.data() + search, text.data() + text.size(), '}');
-    if (brace == nullptr) break;
-    const auto brace_at = static_cast<std::size_t>(brace - text.data());
-    const std::size_t line_begin = brace_at - 2;
-    if (is_line_start(text, line_begin, starts_line)) {
-      const std::size_t length =
-          separator_line_length(text.substr(line_begin, kLongestSignificantLine));
-      if (length > 0) return SeparatorLine{line_begin, length};
-    }
-    search = brace_at + 1;
-  }
-  return std::nullopt;
-}
-
 LastTextLine last_text_line(std::string_view lines, bool starts_line) {
   while (!lines.empty()) {
     // The last line begins after the last LF that is not its own line end.

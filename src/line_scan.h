@@ -1,30 +1,18 @@
 // How the run reads the archive's lines out of blocks of bytes, wherever a block begins and
-// ends: where the record separator lines stand, what the last line that holds text is, and how
-// many bytes at a block's end must wait for the next block. Every function here is pure.
+// ends: what the last line that holds text is, and how many bytes at a block's end must wait for
+// the next block. Every function here is pure.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace archive_split {
 
-/// The longest line whose text the split looks at: the record separator line with CR LF,
-/// "  },\r\n". Every longer line is copied without a look.
-inline constexpr std::size_t kLongestSignificantLine = 6;
-
-/// A record separator line found in a block: where it begins, and its length with its line end.
-struct SeparatorLine {
-  std::size_t begin;
-  std::size_t length;
-  bool operator==(const SeparatorLine&) const = default;
-};
-
-/// The first record separator line of `text` that begins at `from` or later. `starts_line`
-/// tells whether `text` begins at the start of a line or in the middle of one that began
-/// before it.
-std::optional<SeparatorLine> next_separator_line(std::string_view text, std::size_t from,
-                                                 bool starts_line);
+/// Whether `position` in `text` is the start of a line. `starts_line` tells whether `text`
+/// begins at the start of a line or in the middle of one that began before it.
+inline bool is_line_start(std::string_view text, std::size_t position, bool starts_line) {
+  return position == 0 ? starts_line : text[position - 1] == '\n';
+}
 
 /// What the last line of a stretch of the archive that holds more than a line end is.
 enum class LastTextLine {

@@ -17,18 +17,11 @@
 
 namespace {
 
-int split_main(int argc, const char* const argv[], archive_split::FileSystem& files) {
+int split_main(int argc, const char* const argv[]) {
+  archive_split::NativeFileSystem files;
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
-  archive_split::write_to_standard_error(
-      outcome.out_of_memory ? archive_split::messages::kNotEnoughMemory : outcome.message);
-  return outcome.exit_status;
-}
-
-// Memory that cannot be had outside the run itself (for the command line, or for the message
-// that the run's own shortage of memory makes) still ends the process with a word.
-int out_of_memory() {
-  archive_split::write_to_standard_error(archive_split::messages::kNotEnoughMemory);
-  return 1;
+  archive_split::write_to_standard_error(outcome.message());
+  return outcome.exit_status();
 }
 
 }  // namespace
@@ -45,11 +38,11 @@ int wmain(int argc, wchar_t* argv[]) try {
   for (const std::string& argument : arguments)
     pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
-  archive_split::NativeFileSystem files;
-  if (!files.has_buffer()) return out_of_memory();
-  return split_main(static_cast<int>(arguments.size()), pointers.data(), files);
+  return split_main(static_cast<int>(arguments.size()), pointers.data());
 } catch (const std::bad_alloc&) {
-  return out_of_memory();
+  // The command line itself could not be had: the run's own shortage is told by the run.
+  archive_split::write_to_standard_error(archive_split::messages::kNotEnoughMemory);
+  return 1;
 }
 #else
 int main(int argc, char* argv[]) {
@@ -58,11 +51,6 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   // So does a write to a chunk file that is a pipe whose reader has gone away, with EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    archive_split::NativeFileSystem files;
-    return split_main(argc, argv, files);
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
+  return split_main(argc, argv);
 }
 #endif

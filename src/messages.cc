@@ -5,47 +5,33 @@
 
 #include <cstddef>
 
+#include "utf8.h"
+
 namespace archive_split::messages {
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 if none starts
-// there: no overlong form, no surrogate, nothing past U+10FFFF, nothing cut short.
-std::size_t sequence_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  // The range of the second byte, which rules out the overlong forms, the surrogates and what
-  // lies past U+10FFFF; every later byte is any continuation byte.
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+// Whether `code`, a code point read from well-formed UTF-8, is shown as it is: no control
+// character, no byte-order mark, which would hide itself before the text it stands in, and
+// nothing that reorders or breaks the text on a terminal (bidirectional marks, embeddings,
+// overrides and isolates; line and paragraph separators), so that a name reads as it is.
+bool is_shown_as_is(char32_t code) {
+  if (code == '\t') return true;
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;  // C0, DEL and C1
+  if (is_surrogate(code)) return false;
+  switch (code) {
+    case 0xFEFF:  // byte-order mark
+    case 0x061C:  // Arabic letter mark
+    case 0x200E:  // left-to-right and right-to-left marks
+    case 0x200F:
+    case 0x2028:  // line and paragraph separators
+    case 0x2029:
+      return false;
+    default:
+      break;
   }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Whether the well-formed sequence `character` is shown as it is: no control character, and no
-// byte-order mark, which would hide itself before the text it stands in.
-bool is_printable(std::string_view character) {
-  const auto lead = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return lead == '\t' || (lead >= 0x20 && lead != 0x7F);
-  if (lead == 0xC2) return static_cast<unsigned char>(character[1]) >= 0xA0;  // C1 controls
-  return character != "\xEF\xBB\xBF";
+  if (code >= 0x202A && code <= 0x202E) return false;  // embeddings and overrides
+  if (code >= 0x2066 && code <= 0x2069) return false;  // isolates
+  return true;
 }
 
 void append_escaped(std::string& out, std::string_view bytes) {
@@ -69,20 +55,20 @@ std::string shown(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const std::string_view rest = text.substr(at);
-    const std::size_t length = sequence_length(rest);
-    if (length == 0) {
+    const Utf8Character character = decode_utf8(rest);
+    if (character.length == 0) {
       // A byte of no sequence alone: the bytes after it may begin a character of their own.
       append_escaped(out, rest.substr(0, 1));
       ++at;
       continue;
     }
-    const std::string_view character = rest.substr(0, length);
-    if (is_printable(character)) {
-      out.append(character);
+    const std::string_view bytes = rest.substr(0, character.length);
+    if (is_shown_as_is(character.code)) {
+      out.append(bytes);
     } else {
-      append_escaped(out, character);
+      append_escaped(out, bytes);
     }
-    at += length;
+    at += character.length;
   }
   return out;
 }

@@ -9,8 +9,10 @@
 namespace archive_split::messages {
 
 /// `text`, a path or a line, as a message shows it: well-formed printable UTF-8 and tabs as they
-/// are; every byte of a control character (C0 but tab, DEL, C1), of a byte-order mark, or of no
-/// well-formed UTF-8 sequence as `\xHH`, so that no byte the terminal would act on is written.
+/// are; every byte of a control character (C0 but tab, DEL, C1), of a byte-order mark, of what
+/// reorders or breaks text on a terminal (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+/// U+2069, U+2028, U+2029), or of no well-formed UTF-8 sequence as `\xHH`, so that no byte the
+/// terminal would act on is written and a name reads as it is.
 std::string shown(std::string_view text);
 
 /// The complaint about the command line, followed by the usage lines.

@@ -1,6 +1,6 @@
 // This platform's real files as the program reads and writes them: on Windows the raw files
-// under the text layer, elsewhere the raw files alone. The one place where that stack is chosen,
-// for the program and its tests alike.
+// under the text layer that reads the archive's text, elsewhere the raw files alone. The one place
+// where that stack is chosen, for the program and its tests alike.
 #pragma once
 
 #include <memory>
@@ -24,21 +24,11 @@ using RawFileSystem = PosixFileSystem;
 
 class NativeFileSystem final : public FileSystem {
  public:
-  /// Whether the files have the memory they need: on Windows, the text layer's buffer.
-  bool has_buffer() const {
-#ifdef _WIN32
-    return text_.has_buffer();
-#else
-    return true;
-#endif
-  }
-
-  std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
+  OpenedFile<ReadableFile> open_archive(const std::string& path) override {
     return files().open_archive(path);
   }
-  ChunkFileOpening open_chunk_file(const std::string& path,
-                                   const EarlierChunkFiles& earlier) override {
-    return files().open_chunk_file(path, earlier);
+  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override {
+    return files().open_chunk_file(path);
   }
 
  private:

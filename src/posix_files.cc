@@ -57,7 +57,9 @@ class PosixReadableFile final : public ReadableFile {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  PosixWritableFile(int fd, bool holds_bytes) : fd_(fd), holds_bytes_(holds_bytes) {}
+
+  bool empty() override { return !holds_bytes_ || ::ftruncate(fd_.get(), 0) == 0; }
 
   bool write(std::span<const std::string_view> spans) override {
     // A few spans at a time, in one call each time.
@@ -96,68 +98,31 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Descriptor fd_;
+  const bool holds_bytes_;  // a regular file; a pipe or a device keeps nothing to empty
 };
 
-// Whether `status` is that of the file with `device` and `inode`, under whatever name.
-bool is_file(const struct stat& status, dev_t device, ino_t inode) {
-  return status.st_dev == device && status.st_ino == inode;
-}
-
-ChunkFileOpening opened(int fd) {
-  return {ChunkFileOpening::Result::opened, std::make_unique<PosixWritableFile>(fd)};
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
 }
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> PosixFileSystem::open_archive(const std::string& path) {
+OpenedFile<ReadableFile> PosixFileSystem::open_archive(const std::string& path) {
   Descriptor fd(open_file(path, O_RDONLY | O_CLOEXEC));
   struct stat archive {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &archive) != 0 || S_ISDIR(archive.st_mode)) {
-    return nullptr;
-  }
-  archive_device_ = archive.st_dev;
-  archive_inode_ = archive.st_ino;
+  if (fd.get() < 0 || ::fstat(fd.get(), &archive) != 0 || S_ISDIR(archive.st_mode)) return {};
   archive_mode_ = archive.st_mode;
-  return std::make_unique<PosixReadableFile>(fd.release());
+  return {std::make_unique<PosixReadableFile>(fd.release()), identity_of(archive)};
 }
 
-ChunkFileOpening PosixFileSystem::open_chunk_file(const std::string& path,
-                                                  const EarlierChunkFiles& earlier) {
-  const mode_t mode = archive_mode_ & 0666;
-  // A file that this open creates is new: neither the archive nor anything else.
-  const int created = open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (created >= 0) return opened(created);
-  if (errno != EEXIST) return {ChunkFileOpening::Result::failed};
-
-  // The file exists: it is opened without emptying it, and what the descriptor then leads to
-  // is compared with the archive, so that no other name can come between the check and the
-  // write.
-  Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+OpenedFile<WritableFile> PosixFileSystem::open_chunk_file(const std::string& path) {
+  // The identity is that of the file this descriptor leads to, whatever the name leads to by
+  // the time anyone looks again.
+  Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, archive_mode_ & 0666));
   struct stat chunk {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0) return {ChunkFileOpening::Result::failed};
-  if (is_file(chunk, archive_device_, archive_inode_)) {
-    return {ChunkFileOpening::Result::is_the_archive};
-  }
-  // Another name of a chunk file written before in this run would lose that file's records. It
-  // can be one only when the file has more than one name, or was reached through a link; only
-  // then are the earlier names looked at.
-  struct stat named {};
-  if (chunk.st_nlink > 1 || ::lstat(path.c_str(), &named) != 0 ||
-      !is_file(named, chunk.st_dev, chunk.st_ino)) {
-    for (std::uint64_t index = 0; index < earlier.count; ++index) {
-      std::string name = earlier.name(index);
-      struct stat earlier_chunk {};
-      if (::stat(name.c_str(), &earlier_chunk) == 0 &&
-          is_file(earlier_chunk, chunk.st_dev, chunk.st_ino)) {
-        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
-      }
-    }
-  }
-  // Only a regular file holds bytes to empty; a pipe or a device is written as it is.
-  if (S_ISREG(chunk.st_mode) && chunk.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
-    return {ChunkFileOpening::Result::failed};
-  }
-  return opened(fd.release());
+  if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0) return {};
+  return {std::make_unique<PosixWritableFile>(fd.release(), S_ISREG(chunk.st_mode)),
+          identity_of(chunk)};
 }
 
 }  // namespace archive_split

@@ -12,16 +12,11 @@ namespace archive_split {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
-  /// A new chunk file gets the archive's read and write rights, less the umask, as a copy of
-  /// it would; an existing one keeps its own.
-  ChunkFileOpening open_chunk_file(const std::string& path,
-                                   const EarlierChunkFiles& earlier) override;
+  OpenedFile<ReadableFile> open_archive(const std::string& path) override;
+  /// A new chunk file gets the archive's read and write rights, less the umask.
+  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override;
 
  private:
-  // What tells the archive from every other file, under any of its names.
-  dev_t archive_device_ = 0;
-  ino_t archive_inode_ = 0;
   mode_t archive_mode_ = 0;
 };
 

@@ -1,16 +1,18 @@
 #include "split_run.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <utility>
 
 #include "archive_layout.h"
-#include "chunk_writer.h"
+#include "byte_buffer.h"
+#include "chunk_files.h"
+#include "known_files.h"
 #include "line_scan.h"
 #include "messages.h"
+#include "records.h"
 
 namespace archive_split {
 namespace {
@@ -19,194 +21,124 @@ namespace {
 static_assert(kLongestHeaderLine <= kMostCarriedBytes);
 static_assert(kLongestSignificantLine <= kMostCarriedBytes);
 
-const Outcome kOutOfMemory{1, {}, true};
-
-// The failure that ends a step of the run: its message. None when the step succeeded.
-using Failure = std::optional<std::string>;
-
-// One run over one archive. The archive comes in blocks; the spans between record separator
-// lines are written to the chunk files whole. A block's unfinished last line is carried into
-// the next block while it is short enough to become a significant line, so that where a block
-// ends never changes what a line is taken for.
-class SplitRun {
+// Everything a run needs before it opens a file, taken at once: the archive's blocks, the write
+// unit of the chunk files, and the first room of the table of known files. What grows later
+// (that table, names, messages) throws `bad_alloc` where it cannot.
+class RunMemory {
  public:
-  // The buffers are taken here, before any file is opened.
-  SplitRun(const std::string& archive_path, FileSystem& files, std::size_t block_size)
-      : archive_path_(archive_path), files_(files), blocks_(block_size) {}
+  explicit RunMemory(const SplitSettings& settings)
+      : block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
+        unit_bytes_(std::max<std::size_t>(settings.write_unit, 2)),
+        bytes_(block_bytes_ + unit_bytes_) {}
 
-  Outcome run() {
-    if (!blocks_.has_buffer() || !chunk_.has_buffer()) return kOutOfMemory;
-    header_.reserve(kLongestHeaderLine);
-    chunk_name_.reserve(archive_path_.size() + 32);
-    archive_ = files_.open_archive(archive_path_);
-    if (archive_ == nullptr) return failure(messages::cannot_open(archive_path_));
-    if (Failure failed = read_header()) return failure(std::move(*failed));
+  bool take() { return bytes_.get() != nullptr && known_files.take_memory(); }
+  std::span<char> blocks() const { return {bytes_.get(), block_bytes_}; }
+  std::span<char> write_unit() const { return {bytes_.get() + block_bytes_, unit_bytes_}; }
 
-    stem_ = derive_stem(archive_path_);
-    if (!stem_) return failure(messages::no_stem(archive_path_));
-
-    // An archive without records may end right after its header line.
-    ended_properly_ = header_opens_empty_array(header_);
-    if (Failure failed = open_next_chunk()) return failure(std::move(*failed));
-    if (Failure failed = copy_archive()) return failure(std::move(*failed));
-    if (Failure failed = finish_chunk()) return failure(std::move(*failed));
-    if (!ended_properly_) return failure(messages::unexpected_end(archive_path_));
-    return Outcome{0, {}};
-  }
+  KnownFiles known_files;
 
  private:
-  static Outcome failure(std::string message) { return Outcome{1, std::move(message)}; }
-
-  // Reads the archive's first line into `header_`: at most a header line's length, whose
-  // header test it must then pass.
-  Failure read_header() {
-    std::size_t searched = 0;
-    for (;;) {
-      if (!next_block(block_.size())) return messages::cannot_read(archive_path_);
-      const std::size_t limit = std::min(block_.size(), kLongestHeaderLine);
-      const std::size_t line_feed = block_.substr(0, limit).find('\n', searched);
-      if (line_feed != std::string_view::npos) {
-        header_ = block_.substr(0, line_feed + 1);
-        break;
-      }
-      searched = limit;
-      if (block_.size() > kLongestHeaderLine) {
-        header_ = block_.substr(0, kLongestHeaderLine);
-        return messages::unknown_format(header_);  // a longer first line is no header line
-      }
-      if (at_end_) {
-        if (block_.empty()) return messages::cannot_read(archive_path_);
-        header_ = block_;
-        break;
-      }
-    }
-    if (!is_header_line(header_)) return messages::unknown_format(header_);
-    return std::nullopt;
-  }
-
-  // Copies everything after the header line into the chunk files, block by block.
-  Failure copy_archive() {
-    std::size_t begin = header_.size();
-    bool starts_line = true;
-    for (;;) {
-      const std::size_t end =
-          at_end_ ? block_.size() : block_.size() - undecided_tail_length(block_, starts_line);
-      if (Failure failed = copy_lines(begin, end, starts_line)) return failed;
-      const LastTextLine last = last_text_line(block_.substr(begin, end - begin), starts_line);
-      if (last != LastTextLine::none) ended_properly_ = last == LastTextLine::closing_bracket;
-      if (at_end_) return std::nullopt;
-
-      // The carried bytes start a line when the byte before them ends one; a block carried
-      // whole goes on where it began.
-      if (end > 0) starts_line = block_[end - 1] == '\n';
-      const std::string_view carried = block_.substr(end);
-      std::array<char, kLongestSignificantLine> held;
-      std::copy(carried.begin(), carried.end(), held.begin());
-      if (!next_block(carried.size())) {
-        abandon_chunk({held.data(), carried.size()});
-        return messages::cannot_read(archive_path_);
-      }
-      begin = 0;
-    }
-  }
-
-  // Writes the bytes from `begin` to `end` of the block to the chunk files: unchanged, but for
-  // the record separator line that fills a chunk, which becomes the closing text and is
-  // followed by the next chunk file.
-  Failure copy_lines(std::size_t begin, std::size_t end, bool starts_line) {
-    const std::string_view lines = block_.substr(0, end);
-    std::size_t span_begin = begin;
-    for (std::optional<SeparatorLine> separator = next_separator_line(lines, begin, starts_line);
-         separator; separator = next_separator_line(lines, separator->begin + separator->length,
-                                                    starts_line)) {
-      if (!completes_chunk(++record_count_)) continue;
-      if (Failure failed = write(lines.substr(span_begin, separator->begin - span_begin))) {
-        return failed;
-      }
-      if (Failure failed = write(closing_text(separator->length))) return failed;
-      if (Failure failed = finish_chunk()) return failed;
-      if (Failure failed = open_next_chunk()) return failed;
-      span_begin = separator->begin + separator->length;
-    }
-    return write(lines.substr(span_begin));
-  }
-
-  // Moves on to the archive's next block, which begins with the last `carried` bytes of this
-  // one; false when the read failed.
-  bool next_block(std::size_t carried) {
-    const std::optional<std::string_view> block = blocks_.next_block(*archive_, carried);
-    if (!block) return false;
-    at_end_ = block->size() <= carried;
-    block_ = *block;
-    return true;
-  }
-
-  Failure open_next_chunk() {
-    chunk_name_ = chunk_file_name(*stem_, chunk_index_);
-    const EarlierChunkFiles earlier{
-        chunk_index_, [this](std::uint64_t index) { return chunk_file_name(*stem_, index); }};
-    ChunkFileOpening opening = files_.open_chunk_file(chunk_name_, earlier);
-    switch (opening.result) {
-      case ChunkFileOpening::Result::failed:
-        return messages::cannot_open(chunk_name_);
-      case ChunkFileOpening::Result::is_the_archive:
-        return messages::chunk_is_the_archive(chunk_name_);
-      case ChunkFileOpening::Result::is_an_earlier_one:
-        return messages::chunk_is_an_earlier_one(chunk_name_, opening.earlier);
-      case ChunkFileOpening::Result::opened:
-        break;
-    }
-    chunk_.begin(std::move(opening.file));
-    ++chunk_index_;
-    return write(header_);
-  }
-
-  Failure write(std::string_view bytes) {
-    if (bytes.empty() || chunk_.write(bytes)) return std::nullopt;
-    return messages::cannot_write(chunk_name_);
-  }
-
-  Failure finish_chunk() {
-    if (chunk_.finish()) return std::nullopt;
-    return messages::cannot_write(chunk_name_);
-  }
-
-  // After a failure that is not the chunk file's own, the chunk file still gets every byte read
-  // before it, `held_back` last, and is closed; the first failure is the one reported.
-  void abandon_chunk(std::string_view held_back) {
-    static_cast<void>(write(held_back));
-    static_cast<void>(finish_chunk());
-  }
-
-  const std::string& archive_path_;  // the caller's, for the whole run
-  FileSystem& files_;
-  BlockReader blocks_;
-  ChunkWriter chunk_;
-
-  std::unique_ptr<ReadableFile> archive_;
-  std::string_view block_;  // the archive's block at hand
-  bool at_end_ = false;     // the block at hand ends the archive
-  std::string header_;
-  std::optional<std::string_view> stem_;
-  bool ended_properly_ = false;  // the archive would be whole if it ended here
-
-  std::string chunk_name_;
-  std::uint64_t chunk_index_ = 0;   // number of the next chunk file
-  std::uint64_t record_count_ = 0;  // record separator lines read so far
+  const std::size_t block_bytes_;
+  const std::size_t unit_bytes_;
+  const ByteBuffer bytes_;
 };
 
+// Copies the archive's lines after its header line into the chunk files, the first of them
+// open: unchanged, but for the record separator line that fills a chunk, which becomes the
+// closing text and is followed by the next chunk file. Whether the archive ended properly goes
+// to `ended_properly`, which tells it for the header line alone on the way in.
+FailureMessage copy_records(const std::string& archive_path, ArchiveBlocks& blocks,
+                            ChunkFiles& chunks, bool& ended_properly) {
+  std::uint64_t record_count = 0;
+  for (;;) {
+    const std::optional<ArchiveLines> lines = blocks.next_lines();
+    if (!lines) {
+      chunks.abandon(blocks.undelivered());
+      return messages::cannot_read(archive_path);
+    }
+    const std::string_view text = lines->text;
+    std::size_t begin = 0;
+    while (const std::optional<ChunkEnd> end =
+               next_chunk_end(text, begin, lines->starts_line, record_count)) {
+      if (FailureMessage failed = chunks.write(text.substr(begin, end->separator.begin - begin)))
+        return failed;
+      if (FailureMessage failed = chunks.write(end->closing_text)) return failed;
+      if (FailureMessage failed = chunks.close()) return failed;
+      if (FailureMessage failed = chunks.open_next()) return failed;
+      begin = end->separator.begin + end->separator.length;
+    }
+    if (FailureMessage failed = chunks.write(text.substr(begin))) return failed;
+    const LastTextLine last = last_text_line(text, lines->starts_line);
+    if (last != LastTextLine::none) ended_properly = last == LastTextLine::closing_bracket;
+    if (lines->ends_archive) return std::nullopt;
+  }
+}
+
+// The run, in the order of its work.
+Outcome split(const std::string& archive_path, FileSystem& files, const SplitSettings& settings) {
+  RunMemory memory(settings);
+  if (!memory.take()) return Outcome::not_enough_memory();
+
+  const OpenedFile<ReadableFile> archive = files.open_archive(archive_path);
+  if (archive.file == nullptr) return Outcome::failure(messages::cannot_open(archive_path));
+  memory.known_files.set_archive(archive.identity);
+
+  ArchiveBlocks blocks(*archive.file, memory.blocks(), settings.block_size);
+  const std::optional<FirstLine> header = blocks.first_line();
+  if (!header) return Outcome::failure(messages::cannot_read(archive_path));
+  if (header->is_cut || !is_header_line(header->text)) {
+    return Outcome::failure(messages::unknown_format(header->text));
+  }
+  const std::optional<std::string_view> stem = derive_stem(archive_path);
+  if (!stem) return Outcome::failure(messages::no_stem(archive_path));
+
+  ChunkFiles chunks(files, memory.known_files, *stem, header->text, memory.write_unit(),
+                    settings.chunk_line_ends);
+  // An archive without records may end right after its header line.
+  bool ended_properly = header_opens_empty_array(header->text);
+  if (FailureMessage failed = chunks.open_next()) return Outcome::failure(std::move(*failed));
+  if (FailureMessage failed = copy_records(archive_path, blocks, chunks, ended_properly)) {
+    return Outcome::failure(std::move(*failed));
+  }
+  if (FailureMessage failed = chunks.close()) return Outcome::failure(std::move(*failed));
+  if (!ended_properly) return Outcome::failure(messages::unexpected_end(archive_path));
+  return Outcome::success();
+}
+
+// What `work` comes to, or the fixed message when memory it needed could not be had; the files it
+// had open are closed on the way.
+template <typename Work>
+Outcome with_memory_told(Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return Outcome::not_enough_memory();
+  }
+}
+
 }  // namespace
+
+Outcome Outcome::not_enough_memory() {
+  Outcome outcome(1, {});
+  outcome.fixed_text_ = messages::kNotEnoughMemory;
+  return outcome;
+}
 
 Outcome run_command_line(int argc, const char* const argv[], FileSystem& files) {
   if (argc != 2) {
     const char* const program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    return Outcome{1, messages::usage(program_name)};
+    return with_memory_told([&] { return Outcome::failure(messages::usage(program_name)); });
   }
   return split_archive(argv[1], files);
 }
 
+Outcome split_archive(const std::string& archive_path, FileSystem& files,
+                      const SplitSettings& settings) {
+  return with_memory_told([&] { return split(archive_path, files, settings); });
+}
+
 Outcome split_archive(const std::string& archive_path, FileSystem& files, std::size_t block_size) {
-  return SplitRun(archive_path, files, block_size).run();
+  return split_archive(archive_path, files, SplitSettings{.block_size = block_size});
 }
 
 }  // namespace archive_split

@@ -1,7 +1,5 @@
 #include "text_files.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -71,58 +69,14 @@ class TextReadableFile final : public ReadableFile {
 
 }  // namespace
 
-class TextFileSystem::TextWritableFile final : public WritableFile {
- public:
-  TextWritableFile(TextFileSystem& files, std::unique_ptr<WritableFile> raw)
-      : files_(files), raw_(std::move(raw)) {}
-  ~TextWritableFile() override { files_.chunk_file_open_ = false; }
-  TextWritableFile(const TextWritableFile&) = delete;
-  TextWritableFile& operator=(const TextWritableFile&) = delete;
-
-  bool write(std::span<const std::string_view> spans) override {
-    for (std::string_view text : spans) {
-      while (!text.empty()) {
-        used_ += bytes_from_text(text, {files_.bytes_.get() + used_, files_.unit_ - used_});
-        if (!text.empty() && !flush()) return false;
-      }
-    }
-    return true;
-  }
-
-  bool close() override {
-    const bool written = flush();
-    return raw_->close() && written;
-  }
-
- private:
-  bool flush() {
-    const std::string_view bytes[] = {{files_.bytes_.get(), std::exchange(used_, 0)}};
-    return bytes[0].empty() || raw_->write(bytes);
-  }
-
-  TextFileSystem& files_;
-  const std::unique_ptr<WritableFile> raw_;
-  std::size_t used_ = 0;  // bytes made in the buffer and not yet written
-};
-
-TextFileSystem::TextFileSystem(FileSystem& raw, std::size_t unit)
-    : raw_(raw), unit_(std::max<std::size_t>(unit, 2)), bytes_(unit_) {}
-
-std::unique_ptr<ReadableFile> TextFileSystem::open_archive(const std::string& path) {
-  std::unique_ptr<ReadableFile> raw = raw_.open_archive(path);
-  if (raw == nullptr) return nullptr;
-  return std::make_unique<TextReadableFile>(std::move(raw));
+OpenedFile<ReadableFile> TextFileSystem::open_archive(const std::string& path) {
+  OpenedFile<ReadableFile> raw = raw_.open_archive(path);
+  if (raw.file != nullptr) raw.file = std::make_unique<TextReadableFile>(std::move(raw.file));
+  return raw;
 }
 
-ChunkFileOpening TextFileSystem::open_chunk_file(const std::string& path,
-                                                 const EarlierChunkFiles& earlier) {
-  if (chunk_file_open_) std::abort();  // two would share the one buffer
-  ChunkFileOpening opening = raw_.open_chunk_file(path, earlier);
-  if (opening.result == ChunkFileOpening::Result::opened) {
-    chunk_file_open_ = true;
-    opening.file = std::make_unique<TextWritableFile>(*this, std::move(opening.file));
-  }
-  return opening;
+OpenedFile<WritableFile> TextFileSystem::open_chunk_file(const std::string& path) {
+  return raw_.open_chunk_file(path);
 }
 
 }  // namespace archive_split

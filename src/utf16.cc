@@ -1,5 +1,7 @@
 #include "utf16.h"
 
+#include "utf8.h"
+
 namespace archive_split {
 namespace {
 
@@ -61,32 +63,14 @@ std::u16string utf16_from_utf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                             : 0;
-    char32_t code = length == 1   ? lead
-                    : length == 2 ? lead & 0x1F
-                    : length == 3 ? lead & 0x0F
-                                  : lead & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
-    }
-    // The shortest form only, and nothing past the last code point.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= least[length] && code <= 0x10FFFF;
-    if (!valid) {
+    const Utf8Character character = decode_utf8(text.substr(i));
+    if (character.length == 0) {
       out += u'\uFFFD';
       ++i;
       continue;
     }
-    append_utf16(out, code);
-    i += length;
+    append_utf16(out, character.code);
+    i += character.length;
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #include "windows_files.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "utf16.h"
@@ -36,38 +38,27 @@ class Handle {
   HANDLE handle_;
 };
 
-// The file's index on its volume, the same under every name of the file. Asked of the file
-// system directly, since it is cheap that way, unlike the volume's serial number, which is
-// asked for only when two indexes match.
-bool file_index(HANDLE handle, std::int64_t& index) {
-  IO_STATUS_BLOCK status{};
-  FILE_INTERNAL_INFORMATION information{};
-  if (NtQueryInformationFile(handle, &status, &information, sizeof information,
-                             FileInternalInformation) < 0) {
-    return false;
+// The identity of the file open at `handle`, read from the handle itself: the volume's serial
+// number and the 128-bit file id where the file system gives them, else the 64-bit file index.
+// A pipe or a device has none, and is no file that a run could write twice. False when a file
+// on disk does not tell its identity.
+bool read_identity(HANDLE handle, std::optional<FileIdentity>& identity) {
+  identity.reset();
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t halves[2];
+    static_assert(sizeof halves == sizeof id.FileId);
+    std::memcpy(halves, &id.FileId, sizeof halves);
+    identity = FileIdentity{id.VolumeSerialNumber, halves[1], halves[0]};
+    return true;
   }
-  index = information.IndexNumber.QuadPart;
-  return true;
-}
-
-bool volume_serial(HANDLE handle, std::uint32_t& serial) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return false;
-  serial = information.dwVolumeSerialNumber;
+  identity =
+      FileIdentity{information.dwVolumeSerialNumber, 0,
+                   std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
   return true;
-}
-
-// Whether `path` names the file open at `handle`, whose index is `index`: opened to be looked at
-// only, with no access asked and every kind of sharing allowed.
-bool names_file(const std::string& path, HANDLE handle, std::int64_t index) {
-  const Handle named(CreateFileW(as_wide(wide_name(path)), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  std::int64_t named_index = 0;
-  std::uint32_t named_volume = 0, volume = 0;
-  return named.get() != INVALID_HANDLE_VALUE && file_index(named.get(), named_index) &&
-         named_index == index && volume_serial(named.get(), named_volume) &&
-         volume_serial(handle, volume) && named_volume == volume;
 }
 
 // The most bytes one call reads or writes, well within what a DWORD counts.
@@ -99,6 +90,12 @@ class WindowsWritableFile final : public WritableFile {
  public:
   explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {}
 
+  // The handle is where the open left it, at the file's start: its end is set there. Only a
+  // file on disk keeps bytes to empty.
+  bool empty() override {
+    return GetFileType(handle_.get()) != FILE_TYPE_DISK || SetEndOfFile(handle_.get()) != 0;
+  }
+
   bool write(std::span<const std::string_view> spans) override {
     for (std::string_view bytes : spans) {
       while (!bytes.empty()) {
@@ -121,69 +118,31 @@ class WindowsWritableFile final : public WritableFile {
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> WindowsFileSystem::open_archive(const std::string& path) {
+OpenedFile<ReadableFile> WindowsFileSystem::open_archive(const std::string& path) {
   // Shared for reading and writing, as the C runtime opens files; no folder opens this way.
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return nullptr;
-  // A pipe or a device has no index; nothing written can then be it.
-  archive_known_ =
-      file_index(handle.get(), archive_index_) && volume_serial(handle.get(), archive_volume_);
-  return std::make_unique<WindowsReadableFile>(handle.release());
+  if (handle.get() == INVALID_HANDLE_VALUE) return {};
+  std::optional<FileIdentity> identity;
+  if (!read_identity(handle.get(), identity)) return {};
+  return {std::make_unique<WindowsReadableFile>(handle.release()), identity};
 }
 
-ChunkFileOpening WindowsFileSystem::open_chunk_file(const std::string& path,
-                                                    const EarlierChunkFiles& earlier) {
+OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& path) {
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  const auto failed = [] { return ChunkFileOpening{ChunkFileOpening::Result::failed}; };
-  if (handle.get() == INVALID_HANDLE_VALUE) return failed();
-
-  // The file was opened without emptying it, and what the handle leads to is compared with the
-  // archive, so that no other name can come between the check and the write. A file that the
-  // open reports as created is checked too: Wine tells whether it created the file from a look
-  // at the name before its open, so a link made in between is reported as a new file.
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-    return failed();
-  }
+  if (handle.get() == INVALID_HANDLE_VALUE) return {};
   // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
   // Windows refuses the open of a read-only file for writing, but Wine lets root open it.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) return {};
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if ((basic.FileAttributes & kKept) != 0) return failed();
-  std::int64_t index = 0;
-  if (!file_index(handle.get(), index)) return failed();
-  if (archive_known_ && index == archive_index_) {
-    std::uint32_t volume = 0;
-    if (!volume_serial(handle.get(), volume)) return failed();
-    if (volume == archive_volume_) return {ChunkFileOpening::Result::is_the_archive};
-  }
-  // Another name of a chunk file written before in this run would lose that file's records. It
-  // can be one only when the file has more than one name, or was reached through a link; only
-  // then are the earlier names looked at.
-  FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard)) {
-    return failed();
-  }
-  const DWORD attributes = GetFileAttributesW(as_wide(wide_name(path)));
-  if (standard.NumberOfLinks > 1 || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    for (std::uint64_t number = 0; number < earlier.count; ++number) {
-      std::string name = earlier.name(number);
-      if (names_file(name, handle.get(), index)) {
-        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
-      }
-    }
-  }
-  // Only a file on disk holds bytes to empty; a pipe or a device is written as it is.
-  if (GetFileType(handle.get()) == FILE_TYPE_DISK && standard.EndOfFile.QuadPart > 0 &&
-      !SetEndOfFile(handle.get())) {
-    return failed();
-  }
-  return {ChunkFileOpening::Result::opened,
-          std::make_unique<WindowsWritableFile>(handle.release())};
+  if ((basic.FileAttributes & kKept) != 0) return {};
+  std::optional<FileIdentity> identity;
+  if (!read_identity(handle.get(), identity)) return {};
+  return {std::make_unique<WindowsWritableFile>(handle.release()), identity};
 }
 
 }  // namespace archive_split

@@ -3,7 +3,6 @@
 // TextFileSystem makes their text.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,17 +12,9 @@ namespace archive_split {
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<ReadableFile> open_archive(const std::string& path) override;
+  OpenedFile<ReadableFile> open_archive(const std::string& path) override;
   /// A new chunk file takes the rights its folder passes on.
-  ChunkFileOpening open_chunk_file(const std::string& path,
-                                   const EarlierChunkFiles& earlier) override;
-
- private:
-  // What tells the archive from every other file, under any of its names: its volume's serial
-  // number and its index on that volume.
-  std::uint32_t archive_volume_ = 0;
-  std::int64_t archive_index_ = 0;
-  bool archive_known_ = false;
+  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override;
 };
 
 }  // namespace archive_split

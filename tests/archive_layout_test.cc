@@ -61,19 +61,6 @@ TEST(HeaderLine, EmptyArrayIsTheLastTextBeforeTheLineEnd) {
     EXPECT_EQ(header_opens_empty_array(c.header), c.empty) << c.header;
 }
 
-TEST(SeparatorLine, OnlyTheExactLineWithItsLineEnd) {
-  const struct {
-    std::string_view text;
-    std::size_t length;
-  } cases[] = {
-      {"  },\n", 5},  {"  },\r\n", 6},   {"  },\n  {\n", 5}, {"  },", 0},
-      {"  },\r", 0},  {"  }\n", 0},      {"   },\n", 0},     {" },\n", 0},
-      {"  }, \n", 0}, {"  },\r\r\n", 0}, {"\t},\n", 0},      {"", 0},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(separator_line_length(c.text), c.length) << c.text;
-}
-
 TEST(EndLines, EmptyAndClosingBracketLinesExactly) {
   const struct {
     std::string_view line;
@@ -90,22 +77,6 @@ TEST(EndLines, EmptyAndClosingBracketLinesExactly) {
     EXPECT_EQ(is_empty_line(c.line), c.empty) << "'" << c.line << "'";
     EXPECT_EQ(is_closing_bracket_line(c.line), c.closing_bracket) << "'" << c.line << "'";
   }
-}
-
-TEST(ChunkFull, EveryThousandthRecord) {
-  const struct {
-    std::uint64_t record_count;
-    bool full;
-  } cases[] = {{1, false},
-               {999, false},
-               {1000, true},
-               {1001, false},
-               {2000, true},
-               {10000000, true},
-               {18446744073709551000u, true},
-               {18446744073709551615u, false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(completes_chunk(c.record_count), c.full) << c.record_count;
 }
 
 TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {

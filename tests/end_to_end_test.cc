@@ -724,6 +724,17 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
        "",
        {"archive-split", "a\x1B[1mb\nc\xC2\x9B.js"},
        "??? ERROR: can not open a\\x1B[1mb\\x0Ac\\xC2\\x9B.js.\n"},
+      // On a terminal it reads as if it named "invoiceexe.js".
+      {"a path with a right-to-left override",
+       "",
+       {"archive-split", "invoice\xE2\x80\xAEsj.exe"},
+       "??? ERROR: can not open invoice\\xE2\\x80\\xAEsj.exe.\n"},
+      {"a first line with an isolate and a line separator",
+       "window.YTD.\xE2\x81\xA6tweets\xE2\x80\xA8.part0 = [\n]\n",
+       {"archive-split", "tweets.js"},
+       "??? ERROR: unknown format, line 1, line_buff "
+       "window.YTD.\\xE2\\x81\\xA6tweets\\xE2\\x80\\xA8"
+       ".part0 = [\n.\n"},
       {"a program name with an escape sequence",
        "",
        {"archive\x1B[1m-split"},

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,11 @@ class MemoryFileSystem final : public FileSystem {
   std::string fail_open;     // a file that cannot be opened
   std::string fail_close;    // a chunk file whose close fails
   int fail_read_number = 0;  // the archive's read that fails, counted from 1, and all after it
-  std::set<std::string> names_of_the_archive;  // names that lead to the archive, as links would
-  std::map<std::string, std::string> links;    // names that lead to other files: name -> file
+  std::string fail_empty;    // a chunk file that cannot be emptied
+  std::map<std::string, std::string> links;  // names that lead to other files: name -> file
+  /// What the opens report of a file, by the name of the file a name leads to, in place of the
+  /// identity of its own that every file has: a test makes any two files one this way.
+  std::map<std::string, std::optional<FileIdentity>> identities;
   /// How many bytes the chunk files take in all before every write fails.
   std::size_t bytes_until_writes_fail = std::numeric_limits<std::size_t>::max();
   /// The most bytes one read delivers, fewer than asked for when smaller.
@@ -43,27 +45,18 @@ class MemoryFileSystem final : public FileSystem {
     return written;
   }
 
-  std::unique_ptr<ReadableFile> open_archive(const std::string& path) override {
-    const auto file = files.find(path);
-    if (path == fail_open || file == files.end()) return nullptr;
-    return std::make_unique<Readable>(*this, file->second);
+  OpenedFile<ReadableFile> open_archive(const std::string& path) override {
+    const std::string file = file_at(path);
+    const auto found = files.find(file);
+    if (path == fail_open || found == files.end()) return {};
+    return {std::make_unique<Readable>(*this, found->second), identity_of(file)};
   }
 
-  ChunkFileOpening open_chunk_file(const std::string& path,
-                                   const EarlierChunkFiles& earlier) override {
-    if (names_of_the_archive.contains(path)) return {ChunkFileOpening::Result::is_the_archive};
-    if (path == fail_open) return {ChunkFileOpening::Result::failed};
-    const std::string file = file_at(path);
-    for (std::uint64_t index = 0; index < earlier.count; ++index) {
-      std::string name = earlier.name(index);
-      if (file_at(name) == file) {
-        return {ChunkFileOpening::Result::is_an_earlier_one, nullptr, std::move(name)};
-      }
-    }
+  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override {
+    if (path == fail_open) return {};
     opened_for_writing.push_back(path);
-    std::string& contents = files[file];
-    contents.clear();
-    return {ChunkFileOpening::Result::opened, std::make_unique<Writable>(*this, path, contents)};
+    const std::string file = file_at(path);
+    return {std::make_unique<Writable>(*this, path, files[file]), identity_of(file)};
   }
 
  private:
@@ -72,6 +65,15 @@ class MemoryFileSystem final : public FileSystem {
     const auto link = links.find(name);
     return link == links.end() ? name : link->second;
   }
+
+  // A file's identity: the one it is given, else a number of its own.
+  std::optional<FileIdentity> identity_of(const std::string& file) {
+    if (const auto given = identities.find(file); given != identities.end()) return given->second;
+    const auto [number, added] = file_numbers_.try_emplace(file, file_numbers_.size() + 1);
+    return FileIdentity{0, 0, number->second};
+  }
+
+  std::map<std::string, std::uint64_t> file_numbers_;
 
   class Open {
    public:
@@ -110,6 +112,12 @@ class MemoryFileSystem final : public FileSystem {
    public:
     Writable(MemoryFileSystem& files, std::string path, std::string& contents)
         : Open(files), path_(std::move(path)), contents_(contents) {}
+
+    bool empty() override {
+      if (path_ == files_.fail_empty) return false;
+      contents_.clear();
+      return true;
+    }
 
     bool write(std::span<const std::string_view> spans) override {
       for (const std::string_view bytes : spans) {

@@ -22,6 +22,9 @@ TEST(Shown, PrintableUtf8PassesByteForByte) {
       "\xE6\x97\xA5\xE6\x9C\xAC/tweets.js",  // 日本
       "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF",  // U+0800, U+D7FF, U+E000, U+FFFF
       "\xF0\x90\x80\x80\xF0\x9F\x99\x82\xF4\x8F\xBF\xBF",  // U+10000, an emoji, U+10FFFF
+      // The neighbours of what is escaped for reordering text: U+061B, U+061D, U+200D, U+2010,
+      // U+2027, U+202F, U+2065, U+206A.
+      "\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
       "window.YTD.tweets.part0 = [",
   };
   for (const std::string& text : cases)
@@ -47,6 +50,18 @@ TEST(Shown, EveryByteOfAControlOrOfNoCharacterIsEscaped) {
        "\\xC2\\x80\\xC2\\x9B2J\\xC2\\x9F"},
       {"a byte-order mark at the start", "\xEF\xBB\xBFwindow", "\\xEF\\xBB\\xBFwindow"},
       {"a byte-order mark inside", "a\xEF\xBB\xBF", "a\\xEF\\xBB\\xBF"},
+      // What reorders text on a terminal: "invoice<U+202E>sj.exe" would read as "invoiceexe.js".
+      {"a right-to-left override", "invoice\xE2\x80\xAEsj.exe", "invoice\\xE2\\x80\\xAEsj.exe"},
+      {"the Arabic letter mark", "\xD8\x9C", "\\xD8\\x9C"},
+      {"left-to-right and right-to-left marks", "\xE2\x80\x8E\xE2\x80\x8F",
+       "\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},
+      {"embeddings, the pop and the overrides, U+202A to U+202E",
+       "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD\\xE2\\x80\\xAE"},
+      {"isolates, U+2066 to U+2069", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+       "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+      {"line and paragraph separators", "a\xE2\x80\xA8\xE2\x80\xA9",
+       "a\\xE2\\x80\\xA8\\xE2\\x80\\xA9"},
       {"overlong forms", "\xC0\xAF\xC1\xBF\xE0\x80\xAF\xF0\x8F\xBF\xBF",
        "\\xC0\\xAF\\xC1\\xBF\\xE0\\x80\\xAF\\xF0\\x8F\\xBF\\xBF"},
       {"surrogates", "\xED\xA0\x80\xED\xBF\xBF", "\\xED\\xA0\\x80\\xED\\xBF\\xBF"},

@@ -52,8 +52,8 @@ class RealFiles : public testing::FolderTest {
   void expect_split(const testing::ArchiveShape& shape, std::size_t block_size) {
     NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files, block_size);
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.exit_status(), 0);
+    EXPECT_EQ(outcome.message(), "");
     const std::vector<std::string> chunks = testing::expected_chunks(shape);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / testing::chunk_name("tweets", i)),
@@ -94,7 +94,7 @@ TEST_F(RealFiles, LongFirstLinesAtTinyBlocks) {
     write_file(folder_ / "tweets.js", c.archive);
     NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files, 7);
-    EXPECT_EQ(outcome.message, c.chunk ? c.message + path("tweets.js") + ".\n" : c.message);
+    EXPECT_EQ(outcome.message(), c.chunk ? c.message + path("tweets.js") + ".\n" : c.message);
     EXPECT_EQ(fs::exists(folder_ / "tweets-0000.js"), c.chunk);
     if (c.chunk) {
       EXPECT_EQ(read_file(folder_ / "tweets-0000.js"), c.archive);
@@ -151,8 +151,8 @@ TEST_F(RealFiles, FailingCalls) {
     }
     NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files);
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.message, message);
+    EXPECT_EQ(outcome.exit_status(), 1);
+    EXPECT_EQ(outcome.message(), message);
   }
 }
 
@@ -162,11 +162,13 @@ TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
   write_file(folder_ / "tweets.js", "window.YTD.tweets.part0 = [\n]\n");
   fs::create_symlink("/dev/full", folder_ / "full.js");
   NativeFileSystem files;
-  ASSERT_NE(files.open_archive(path("tweets.js")), nullptr);
-  ChunkFileOpening opening = files.open_chunk_file(path("full.js"), {});
-  ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
-  ChunkWriter chunk;
-  chunk.begin(std::move(opening.file));
+  ASSERT_NE(files.open_archive(path("tweets.js")).file, nullptr);
+  OpenedFile<WritableFile> opened = files.open_chunk_file(path("full.js"));
+  ASSERT_NE(opened.file, nullptr);
+  ASSERT_TRUE(opened.file->empty());
+  std::vector<char> unit(kWriteUnit);
+  ChunkWriter chunk(unit, LineEnds::as_read);
+  chunk.begin(std::move(opened.file));
   EXPECT_FALSE(chunk.write(std::string(1 << 20, 'x')));
   EXPECT_FALSE(chunk.finish());
 }
@@ -194,7 +196,7 @@ TEST_F(RealFiles, ChunkFileRightsAndNoFileLeftOpen) {
       const Outcome outcome = split_archive(path("tweets.js"), files);
       EXPECT_EQ(open_descriptors(), before);
       umask(old_mask);
-      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(outcome.exit_status(), 0);
       for (std::size_t i = 0; i < 3; ++i) {
         struct stat chunk {};
         ASSERT_EQ(stat(path(testing::chunk_name("tweets", i)).c_str(), &chunk), 0);
@@ -337,8 +339,8 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(not_seen, "") << "the split was not seen waiting in every call";
   EXPECT_GE(interruptions, 4);
-  EXPECT_EQ(outcome.message, "");
-  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.message(), "");
+  EXPECT_EQ(outcome.exit_status(), 0);
   EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, archive);
 }
 
@@ -364,13 +366,13 @@ TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
     PosixFileSystem raw;
     TextFileSystem text(raw);
     FileSystem& files = c.text ? static_cast<FileSystem&>(text) : raw;
-    const std::unique_ptr<ReadableFile> input = files.open_archive(terminal.path());
-    ASSERT_NE(input, nullptr);
-    BlockReader blocks(4096);
+    const OpenedFile<ReadableFile> input = files.open_archive(terminal.path());
+    ASSERT_NE(input.file, nullptr);
     std::string read;
-    for (std::optional<std::string_view> block; (block = blocks.next_block(*input, 0));) {
-      ASSERT_FALSE(block->empty()) << "the terminal's end is taken for the file's";
-      read += *block;
+    std::vector<char> block(4096);
+    for (std::optional<std::size_t> count; (count = input.file->read(block));) {
+      ASSERT_NE(*count, 0u) << "the terminal's end is taken for the file's";
+      read.append(block.data(), *count);
     }
     EXPECT_EQ(read, c.read);
   }
@@ -426,19 +428,19 @@ TEST(RealFilesNamedPipe, TheWritersEndIsTheArchivesEnd) {
       CloseHandle(server);
     });
     std::string read;
-    std::optional<std::string_view> last;
+    std::optional<std::size_t> last;
     {
       RawFileSystem raw;
-      const std::unique_ptr<ReadableFile> input = raw.open_archive(name);
-      if (input == nullptr) {
+      const OpenedFile<ReadableFile> input = raw.open_archive(name);
+      if (input.file == nullptr) {
         // Lets the writer end instead of waiting on for a reader.
         CloseHandle(
             CreateFileW(wide_name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
       }
-      EXPECT_NE(input, nullptr) << "the named pipe did not open";
-      BlockReader blocks(4096);
-      while (input != nullptr && (last = blocks.next_block(*input, 0)) && !last->empty())
-        read += *last;
+      EXPECT_NE(input.file, nullptr) << "the named pipe did not open";
+      std::vector<char> block(4096);
+      while (input.file != nullptr && (last = input.file->read(block)) && *last > 0)
+        read.append(block.data(), *last);
     }
     writer.join();
     EXPECT_TRUE(last.has_value()) << "the end of the pipe was taken for a failed read, after "
@@ -480,12 +482,12 @@ TEST_F(RealFiles, ExistingChunkFilesWithAttributes) {
     NativeFileSystem files;
     const Outcome outcome = split_archive(path("tweets.js"), files);
     if (c.attribute == 0) {
-      EXPECT_EQ(outcome.exit_status, 0);
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.exit_status(), 0);
+      EXPECT_EQ(outcome.message(), "");
       EXPECT_EQ(read_file(chunk), testing::on_this_platform(testing::expected_chunks(shape)[0]));
     } else {
-      EXPECT_EQ(outcome.exit_status, 1);
-      EXPECT_EQ(outcome.message, "??? ERROR: can not open " + path("tweets-0000.js") + ".\n");
+      EXPECT_EQ(outcome.exit_status(), 1);
+      EXPECT_EQ(outcome.message(), "??? ERROR: can not open " + path("tweets-0000.js") + ".\n");
       EXPECT_EQ(read_file(chunk), old_chunk);
       EXPECT_EQ(GetFileAttributesW(chunk.c_str()) & c.attribute, c.attribute);
       // Without the attribute the file can be written again, and removed.

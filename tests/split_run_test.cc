@@ -38,10 +38,13 @@ using Faults = std::function<void(MemoryFileSystem&)>;
 
 Split split(const std::string& archive, std::size_t block_size = kBlockSize,
             const Faults& faults = {}) {
-  Split run{{}, {}};
+  Split run{Outcome::success(), {}};
   run.files.files["tweets.js"] = archive;
   if (faults) faults(run.files);
-  run.outcome = split_archive("tweets.js", run.files, block_size);
+  // The line ends as the archive has them, on every platform: the text layer's own tests cover
+  // Windows's.
+  run.outcome = split_archive("tweets.js", run.files,
+                              {.block_size = block_size, .chunk_line_ends = LineEnds::as_read});
   return run;
 }
 
@@ -75,8 +78,8 @@ TEST(SplitRun, EveryShapeAtEveryBlockSize) {
                    std::to_string(shape.line_end.size()) + ", block size " +
                    std::to_string(block_size));
       const Split run = split(testing::archive_text(shape), block_size);
-      EXPECT_EQ(run.outcome.exit_status, 0);
-      EXPECT_EQ(run.outcome.message, "");
+      EXPECT_EQ(run.outcome.exit_status(), 0);
+      EXPECT_EQ(run.outcome.message(), "");
       expect_chunks(run, testing::expected_chunks(shape));
       EXPECT_EQ(run.files.most_open_files, 2);
     }
@@ -113,7 +116,7 @@ TEST(SplitRun, LinesAreJudgedWholeWhereverABlockEnds) {
     for (std::size_t block_size = 1; block_size <= 620; ++block_size) {
       SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(block_size));
       const Split run = split(c.archive, block_size);
-      ASSERT_EQ(run.outcome.exit_status, 0);
+      ASSERT_EQ(run.outcome.exit_status(), 0);
       ASSERT_PRED_FORMAT2(testing::SameChunks, run.chunks(), expected);
     }
   }
@@ -125,7 +128,7 @@ TEST(SplitRun, ShortReads) {
   for (const std::size_t most : {1, 3, 511, 4097}) {
     const Split run =
         split(archive, 8192, [&](MemoryFileSystem& files) { files.most_bytes_per_read = most; });
-    EXPECT_EQ(run.outcome.exit_status, 0) << most;
+    EXPECT_EQ(run.outcome.exit_status(), 0) << most;
     EXPECT_PRED_FORMAT2(testing::SameChunks, run.chunks(), testing::expected_split(archive))
         << most;
   }
@@ -138,7 +141,7 @@ TEST(SplitRun, MoreThanAHundredChunkFiles) {
     archive += "  {\n  },\n";
   archive += "  {\n  }\n]\n";
   const Split run = split(archive);
-  EXPECT_EQ(run.outcome.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status(), 0);
   EXPECT_EQ(run.files.opened_for_writing, chunk_names(101));
   EXPECT_EQ(run.files.opened_for_writing[100], "tweets-0100.js");
 }
@@ -156,7 +159,7 @@ TEST(SplitRun, BlockBoundaryInsideEverySeparator) {
     first += "]" + eol;
     for (const std::size_t block_size : {7, 8, 9, 10, 11, 12, 13}) {
       const Split run = split(archive, block_size);
-      EXPECT_EQ(run.outcome.exit_status, 0) << block_size;
+      EXPECT_EQ(run.outcome.exit_status(), 0) << block_size;
       expect_chunks(run, {first, kHeader + "  {" + eol + "  }" + eol + "]"});
     }
   }
@@ -207,8 +210,8 @@ TEST(SplitRun, EndOfTheArchive) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
       SCOPED_TRACE("block size " + std::to_string(block_size) + ": " + c.archive.substr(0, 80));
       const Split run = split(c.archive, block_size);
-      EXPECT_EQ(run.outcome.exit_status, c.whole ? 0 : 1);
-      EXPECT_EQ(run.outcome.message, c.whole ? "" : "??? ERROR: unexpected end of tweets.js.\n");
+      EXPECT_EQ(run.outcome.exit_status(), c.whole ? 0 : 1);
+      EXPECT_EQ(run.outcome.message(), c.whole ? "" : "??? ERROR: unexpected end of tweets.js.\n");
       // Whole or cut, the archive's bytes all reach the chunk files.
       expect_chunks(run, c.chunks.empty() ? std::vector<std::string>{c.archive} : c.chunks);
     }
@@ -238,8 +241,8 @@ TEST(SplitRun, HeaderLine) {
   for (const auto& c : cases) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{100}, kBlockSize}) {
       const Split run = split(c.archive, block_size);
-      EXPECT_EQ(run.outcome.message, c.message) << c.archive;
-      EXPECT_EQ(run.outcome.exit_status, c.message.empty() ? 0 : 1);
+      EXPECT_EQ(run.outcome.message(), c.message) << c.archive;
+      EXPECT_EQ(run.outcome.exit_status(), c.message.empty() ? 0 : 1);
       EXPECT_EQ(run.files.opened_for_writing.empty(), !c.message.empty());
     }
   }
@@ -252,7 +255,7 @@ TEST(SplitRun, AnyByteIsCopied) {
   }
   archive += "\"\n  },\n  {\n  }\n]";
   const Split run = split(archive, 7);
-  EXPECT_EQ(run.outcome.exit_status, 0);
+  EXPECT_EQ(run.outcome.exit_status(), 0);
   expect_chunks(run, {archive});
 }
 
@@ -275,8 +278,8 @@ TEST(SplitRun, PathWithoutStem) {
     MemoryFileSystem files;
     if (!c.archive.empty()) files.files[c.path] = c.archive;
     const Outcome outcome = split_archive(c.path, files);
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.exit_status(), 1);
+    EXPECT_EQ(outcome.message(), c.message);
     EXPECT_TRUE(files.opened_for_writing.empty());
   }
 }
@@ -300,8 +303,8 @@ TEST(SplitRun, CommandLine) {
     MemoryFileSystem files;
     files.files["tweets.js"] = kHeader + "]\n";
     const Outcome outcome = run_command_line(c.argc, c.argv, files);
-    EXPECT_EQ(outcome.message, c.message);
-    EXPECT_EQ(outcome.exit_status, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.message(), c.message);
+    EXPECT_EQ(outcome.exit_status(), c.message.empty() ? 0 : 1);
     EXPECT_EQ(files.opened_for_writing, chunk_names(c.message.empty() ? 1 : 0));
   }
 }
@@ -322,11 +325,21 @@ TEST(SplitRun, FailingCalls) {
   const auto close_fails = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.fail_close = name; };
   };
-  const auto is_the_archive = [](std::string name) {
-    return [name](MemoryFileSystem& files) { files.names_of_the_archive.insert(name); };
-  };
   const auto link = [](std::string name, std::string file) {
     return [name, file](MemoryFileSystem& files) { files.links[name] = file; };
+  };
+  const auto is_the_archive = [&](std::string name) { return link(name, "tweets.js"); };
+  // Two files that the platform reports as one, as another mount of the same file would be.
+  const auto same_identity = [](std::string name, std::string other) {
+    return [name, other](MemoryFileSystem& files) {
+      files.identities[name] = files.identities[other] = FileIdentity{7, 1, 2};
+    };
+  };
+  const auto no_identity = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.identities[name] = std::nullopt; };
+  };
+  const auto empty_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.fail_empty = name; };
   };
   const auto read_fails = [](int number) {
     return [number](MemoryFileSystem& files) { files.fail_read_number = number; };
@@ -341,15 +354,24 @@ TEST(SplitRun, FailingCalls) {
       {"open first", open_fails("tweets-0000.js"), 0, "??? ERROR: can not open tweets-0000.js.\n"},
       {"open middle", open_fails("tweets-0001.js"), 1, "??? ERROR: can not open tweets-0001.js.\n"},
       {"open last", open_fails("tweets-0002.js"), 2, "??? ERROR: can not open tweets-0002.js.\n"},
-      {"first is the archive", is_the_archive("tweets-0000.js"), 0,
+      {"first is the archive", is_the_archive("tweets-0000.js"), 1,
        "??? ERROR: tweets-0000.js is the archive itself.\n"},
-      {"middle is the archive", is_the_archive("tweets-0001.js"), 1,
+      {"middle is the archive", is_the_archive("tweets-0001.js"), 2,
        "??? ERROR: tweets-0001.js is the archive itself.\n"},
-      {"second leads to the first", link("tweets-0001.js", "tweets-0000.js"), 1,
+      {"second leads to the first", link("tweets-0001.js", "tweets-0000.js"), 2,
        "??? ERROR: tweets-0001.js is the chunk file tweets-0000.js.\n"},
-      {"last leads to the second", link("tweets-0002.js", "tweets-0001.js"), 2,
+      {"first leads to the second", link("tweets-0000.js", "tweets-0001.js"), 2,
+       "??? ERROR: tweets-0001.js is the chunk file tweets-0000.js.\n"},
+      {"last leads to the second", link("tweets-0002.js", "tweets-0001.js"), 3,
        "??? ERROR: tweets-0002.js is the chunk file tweets-0001.js.\n"},
       {"last leads to another file", link("tweets-0002.js", "other.js"), 3, ""},
+      {"last is the first by identity", same_identity("tweets-0002.js", "tweets-0000.js"), 3,
+       "??? ERROR: tweets-0002.js is the chunk file tweets-0000.js.\n"},
+      {"middle is the archive by identity", same_identity("tweets-0001.js", "tweets.js"), 2,
+       "??? ERROR: tweets-0001.js is the archive itself.\n"},
+      {"chunk files without identity", no_identity("tweets-0001.js"), 3, ""},
+      {"empty middle", empty_fails("tweets-0001.js"), 2,
+       "??? ERROR: can not open tweets-0001.js.\n"},
       {"close first", close_fails("tweets-0000.js"), 1,
        "??? ERROR: can not write tweets-0000.js.\n"},
       {"close middle", close_fails("tweets-0001.js"), 2,
@@ -366,8 +388,8 @@ TEST(SplitRun, FailingCalls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Split run = split(archive, block_size, c.faults);
-    EXPECT_EQ(run.outcome.exit_status, c.message.empty() ? 0 : 1);
-    EXPECT_EQ(run.outcome.message, c.message);
+    EXPECT_EQ(run.outcome.exit_status(), c.message.empty() ? 0 : 1);
+    EXPECT_EQ(run.outcome.message(), c.message);
     EXPECT_EQ(run.files.opened_for_writing, chunk_names(c.chunks_opened));
     EXPECT_EQ(run.files.open_files, 0);
   }
@@ -399,8 +421,8 @@ TEST(SplitRun, WritesThatFailAfterAnyNumberOfBytes) {
       std::size_t failing = 0;
       while (chunk_ends[failing] <= limit)
         ++failing;
-      EXPECT_EQ(run.outcome.exit_status, 1);
-      EXPECT_EQ(run.outcome.message,
+      EXPECT_EQ(run.outcome.exit_status(), 1);
+      EXPECT_EQ(run.outcome.message(),
                 "??? ERROR: can not write " + testing::chunk_name("tweets", failing) + ".\n");
       ASSERT_EQ(run.files.opened_for_writing, chunk_names(failing + 1));
       std::string written;
@@ -428,7 +450,7 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
       const Split run = split(archive, block_size, [&](MemoryFileSystem& files) {
         files.fail_read_number = static_cast<int>(failing_read);
       });
-      EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
+      EXPECT_EQ(run.outcome.message(), "??? ERROR: can not read tweets.js.\n");
       EXPECT_PRED_FORMAT2(testing::SameBytes, testing::rebuilt_archive(run.chunks(), shape.header),
                           archive.substr(0, (failing_read - 1) * block_size));
       EXPECT_EQ(run.files.open_files, 0);
@@ -442,8 +464,8 @@ TEST(SplitRun, ReadFailureStaysTheMessageWhenTheCloseFails) {
     files.fail_read_number = 3;
     files.fail_close = "tweets-0000.js";
   });
-  EXPECT_EQ(run.outcome.exit_status, 1);
-  EXPECT_EQ(run.outcome.message, "??? ERROR: can not read tweets.js.\n");
+  EXPECT_EQ(run.outcome.exit_status(), 1);
+  EXPECT_EQ(run.outcome.message(), "??? ERROR: can not read tweets.js.\n");
 }
 
 }  // namespace

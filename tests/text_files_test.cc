@@ -1,6 +1,6 @@
 // The text layer over files in memory: the run sees the text that Windows's text streams make of
 // the archive's bytes, and writes the bytes they make of the chunk files' text, at every block
-// size; the archive is not read past a Ctrl-Z.
+// size and write unit; the archive is not read past a Ctrl-Z.
 #include "text_files.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +43,12 @@ TEST(TextLayer, TheRunOnWindowsText) {
                      ", unit " + std::to_string(unit));
         MemoryFileSystem raw;
         raw.files["tweets.js"] = c.archive;
-        TextFileSystem files(raw, unit);
-        const Outcome outcome = split_archive("tweets.js", files, block_size);
+        TextFileSystem files(raw);
+        const Outcome outcome = split_archive(
+            "tweets.js", files,
+            {.block_size = block_size, .write_unit = unit, .chunk_line_ends = LineEnds::crlf});
         const bool whole = !text.ends_with("\r");
-        EXPECT_EQ(outcome.exit_status, whole ? 0 : 1) << outcome.message;
+        EXPECT_EQ(outcome.exit_status(), whole ? 0 : 1) << outcome.message();
         EXPECT_PRED_FORMAT2(testing::SameChunks, raw.chunks(), expected);
         EXPECT_EQ(raw.open_files, 0);
       }
@@ -65,8 +67,8 @@ TEST(TextLayer, NoReadAfterACtrlZ) {
     raw.most_bytes_per_read = block_size;
     TextFileSystem files(raw);
     const Outcome outcome = split_archive("tweets.js", files, 4096);
-    EXPECT_EQ(outcome.message, "") << block_size;
-    EXPECT_EQ(outcome.exit_status, 0) << block_size;
+    EXPECT_EQ(outcome.message(), "") << block_size;
+    EXPECT_EQ(outcome.exit_status(), 0) << block_size;
   }
 }
 
@@ -80,8 +82,9 @@ TEST(TextLayer, AFailedReadAfterAHeldCr) {
     raw.most_bytes_per_read = block_size;
     raw.fail_read_number = static_cast<int>((archive.size() + block_size - 1) / block_size) + 1;
     TextFileSystem files(raw);
-    const Outcome outcome = split_archive("tweets.js", files, block_size);
-    EXPECT_EQ(outcome.message, "??? ERROR: can not read tweets.js.\n") << block_size;
+    const Outcome outcome = split_archive(
+        "tweets.js", files, {.block_size = block_size, .chunk_line_ends = LineEnds::crlf});
+    EXPECT_EQ(outcome.message(), "??? ERROR: can not read tweets.js.\n") << block_size;
     ASSERT_EQ(raw.opened_for_writing.size(), 1u);
     EXPECT_EQ(raw.files.at("tweets-0000.js"), "window.YTD.tweets.part0 = [\r\n]\r") << block_size;
   }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "block_reader.h"
 #include "chunk_writer.h"
 #include "crash_report.h"
 #include "guarded_bytes.h"
@@ -185,23 +184,22 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
     const std::size_t block_size = std::size_t{1} << (round % 13);  // 1 to 4096
     RawFileSystem raw;
     TextFileSystem files(raw);
-    const std::unique_ptr<ReadableFile> input = files.open_archive(file.string());
-    ASSERT_NE(input, nullptr);
-    BlockReader blocks(block_size);
+    const OpenedFile<ReadableFile> input = files.open_archive(file.string());
+    ASSERT_NE(input.file, nullptr);
     std::string text;
-    for (std::optional<std::string_view> block;
-         (block = blocks.next_block(*input, 0)) && !block->empty();) {
-      text += *block;
-    }
+    std::vector<char> block(block_size);
+    for (std::optional<std::size_t> count; (count = input.file->read(block)) && *count > 0;)
+      text.append(block.data(), *count);
     EXPECT_EQ(text, expected_text) << "block size " << block_size;
 
     // Written back, in pieces of random size, by files that have not read it.
     RawFileSystem raw_out;
-    TextFileSystem files_out(raw_out);
-    ChunkFileOpening opening = files_out.open_chunk_file(file.string(), {});
-    ASSERT_EQ(opening.result, ChunkFileOpening::Result::opened);
-    ChunkWriter output(1 + random() % 5000);
-    output.begin(std::move(opening.file));
+    OpenedFile<WritableFile> opened = raw_out.open_chunk_file(file.string());
+    ASSERT_NE(opened.file, nullptr);
+    ASSERT_TRUE(opened.file->empty());
+    std::vector<char> unit(2 + random() % 5000);
+    ChunkWriter output(unit, LineEnds::crlf);
+    output.begin(std::move(opened.file));
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t piece = std::min<std::size_t>(1 + random() % 300, bytes.size() - at);
       ASSERT_TRUE(output.write(std::string_view(bytes).substr(at, piece)));

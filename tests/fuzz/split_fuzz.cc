@@ -93,21 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view header = first_line(archive);
   if (archive.empty()) {
-    check(outcome.message == "??? ERROR: can not read tweets.js.\n", "empty archive: can not read");
+    check(outcome.message() == "??? ERROR: can not read tweets.js.\n",
+          "empty archive: can not read");
     return 0;
   }
   if (!header_accepted(header)) {
-    check(outcome.message == archive_split::messages::unknown_format(header.substr(0, 511)),
+    check(outcome.message() == archive_split::messages::unknown_format(header.substr(0, 511)),
           "rejected header: unknown format");
     check(files.opened_for_writing.empty(), "rejected header: no chunk file");
     return 0;
   }
   if (!archive_whole(archive)) {
-    check(
-        outcome.exit_status == 1 && outcome.message == "??? ERROR: unexpected end of tweets.js.\n",
-        "cut archive: unexpected end");
+    check(outcome.exit_status() == 1 &&
+              outcome.message() == "??? ERROR: unexpected end of tweets.js.\n",
+          "cut archive: unexpected end");
   } else {
-    check(outcome.exit_status == 0 && outcome.message.empty(), "whole archive: success");
+    check(outcome.exit_status() == 0 && outcome.message().empty(), "whole archive: success");
   }
 
   // Whole or cut: taking every chunk's header line off and turning each full chunk's closing

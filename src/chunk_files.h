@@ -1,0 +1,55 @@
+// The chunk files of one run: named after the archive's stem, each opened, judged by its
+// identity against every file the run must not write over, emptied, begun with the header line,
+// written and closed, one at a time, with the message for each way that can fail.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive_layout.h"
+#include "chunk_writer.h"
+#include "file_system.h"
+#include "known_files.h"
+
+namespace archive_split {
+
+/// The message of a step of the run that failed; none when it succeeded.
+using FailureMessage = std::optional<std::string>;
+
+class ChunkFiles {
+ public:
+  /// Chunk files opened through `files`, named after `stem`, each begun with `header` (at most a
+  /// header line's length), written in units of `unit`, the write buffer, with `line_ends`; none
+  /// may be a file of `known`.
+  ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem, std::string_view header,
+             std::span<char> unit, LineEnds line_ends);
+  ChunkFiles(const ChunkFiles&) = delete;
+  ChunkFiles& operator=(const ChunkFiles&) = delete;
+
+  /// Opens the next chunk file, which must be a file of its own, and writes the header line.
+  FailureMessage open_next();
+  /// Writes `bytes` to the chunk file that is open.
+  FailureMessage write(std::string_view bytes);
+  /// Writes what waits and closes the chunk file that is open.
+  FailureMessage close();
+  /// After a failure that is not the chunk file's own, the chunk file that is open still gets
+  /// `rest`, the last bytes read, and is closed; the first failure is the one reported.
+  void abandon(std::string_view rest);
+
+ private:
+  FileSystem& files_;
+  KnownFiles& known_;
+  ChunkWriter writer_;
+  const std::string_view stem_;
+  std::array<char, kLongestHeaderLine> header_bytes_;
+  const std::string_view header_;
+  std::string name_;              // of the chunk file that is open
+  std::uint64_t next_index_ = 0;  // the chunk index of the next chunk file
+};
+
+}  // namespace archive_split

@@ -1,0 +1,81 @@
+#include "known_files.h"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace archive_split {
+namespace {
+
+constexpr std::size_t kFirstCapacity = 64;
+
+// Spreads every bit of the identity over the slot number: inode numbers and file ids often
+// differ only in their low bits, and come in runs.
+std::size_t slot_hash(const FileIdentity& identity) {
+  const auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+  };
+  return static_cast<std::size_t>(
+      mix(identity.file_low ^ mix(identity.file_high ^ mix(identity.volume))));
+}
+
+}  // namespace
+
+KnownFiles::~KnownFiles() {
+  std::free(slots_);
+}
+
+bool KnownFiles::take_memory() {
+  if (slots_ != nullptr) return true;
+  slots_ = static_cast<Slot*>(std::calloc(kFirstCapacity, sizeof(Slot)));
+  if (slots_ == nullptr) return false;
+  capacity_ = kFirstCapacity;
+  return true;
+}
+
+ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity) const {
+  using Verdict = ChunkFileJudgement::Verdict;
+  if (!identity) return {Verdict::write};
+  if (identity == archive_) return {Verdict::is_the_archive};
+  if (capacity_ == 0) return {Verdict::write};
+  const Slot& slot = slots_[slot_of(*identity)];
+  if (slot.chunk_number == 0) return {Verdict::write};
+  return {Verdict::is_an_earlier_chunk_file, slot.chunk_number - 1};
+}
+
+void KnownFiles::add_chunk_file(const std::optional<FileIdentity>& identity,
+                                std::uint64_t chunk_index) {
+  if (!identity) return;
+  // At most three slots in four are taken, so that a search ends soon at a free one.
+  if (4 * (used_ + 1) > 3 * capacity_ && !grow()) throw std::bad_alloc();
+  Slot& slot = slots_[slot_of(*identity)];
+  if (slot.chunk_number == 0) ++used_;
+  slot = {*identity, chunk_index + 1};
+}
+
+// The slot that holds `identity`, or the free slot where it would go; the table has room.
+std::size_t KnownFiles::slot_of(const FileIdentity& identity) const {
+  const std::size_t mask = capacity_ - 1;
+  for (std::size_t at = slot_hash(identity) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].chunk_number == 0 || slots_[at].identity == identity) return at;
+  }
+}
+
+bool KnownFiles::grow() {
+  const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
+  auto* const slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+  if (slots == nullptr) return false;
+  Slot* const old_slots = std::exchange(slots_, slots);
+  const std::size_t old_capacity = std::exchange(capacity_, capacity);
+  for (std::size_t i = 0; i < old_capacity; ++i) {
+    if (old_slots[i].chunk_number != 0) slots_[slot_of(old_slots[i].identity)] = old_slots[i];
+  }
+  std::free(old_slots);
+  return true;
+}
+
+}  // namespace archive_split

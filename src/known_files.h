@@ -1,0 +1,67 @@
+// The files that one run must not write over: the archive it reads, and every chunk file it has
+// written, each known by its identity. Judging a chunk file against them is the one rule that
+// keeps a run from destroying what it reads or writes, whatever links, renames or mounts lead a
+// chunk file's name to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "file_system.h"
+
+namespace archive_split {
+
+/// What a chunk file that has just been opened turns out to be.
+struct ChunkFileJudgement {
+  enum class Verdict {
+    write,                     // a file of its own: it may be emptied and written
+    is_the_archive,            // the archive being read, under another name
+    is_an_earlier_chunk_file,  // chunk file `earlier_chunk_index`, written before in this run
+  };
+  Verdict verdict;
+  std::uint64_t earlier_chunk_index = 0;
+  bool operator==(const ChunkFileJudgement&) const = default;
+};
+
+/// The identities of the archive and of the chunk files written so far, in a table that costs
+/// the same to look up whatever its size: the one part of a run's memory that grows with the
+/// archive, by `kBytesPerSlot` bytes for every three chunk files in four slots.
+class KnownFiles {
+ public:
+  KnownFiles() = default;
+  ~KnownFiles();
+  KnownFiles(const KnownFiles&) = delete;
+  KnownFiles& operator=(const KnownFiles&) = delete;
+
+  /// Takes the table's first room, before any file is opened; false without the memory.
+  bool take_memory();
+  /// The archive's identity; none for an archive that has none (a pipe on Windows).
+  void set_archive(std::optional<FileIdentity> archive) { archive_ = archive; }
+  /// What the chunk file with `identity` is to this run: one with no identity is no file the
+  /// run has met.
+  ChunkFileJudgement judge(const std::optional<FileIdentity>& identity) const;
+  /// Remembers that chunk file `chunk_index` is the file with `identity`. Throws `bad_alloc`
+  /// when the table cannot grow for it, as any other allocation after the run's start would.
+  void add_chunk_file(const std::optional<FileIdentity>& identity, std::uint64_t chunk_index);
+
+  /// The bytes one remembered chunk file takes in the table, at its fullest.
+  static constexpr std::size_t kBytesPerSlot = 32;
+
+ private:
+  struct Slot {
+    FileIdentity identity;
+    std::uint64_t chunk_number;  // the chunk index plus one; 0 for a free slot
+  };
+  static_assert(sizeof(Slot) == kBytesPerSlot);
+
+  std::size_t slot_of(const FileIdentity& identity) const;
+  bool grow();
+
+  std::optional<FileIdentity> archive_;
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;  // a power of two
+  std::size_t used_ = 0;
+};
+
+}  // namespace archive_split

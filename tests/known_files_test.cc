@@ -1,0 +1,103 @@
+#include "known_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace archive_split {
+namespace {
+
+using Verdict = ChunkFileJudgement::Verdict;
+
+constexpr FileIdentity kArchive{1, 0, 10};
+
+TEST(KnownFiles, AChunkFileIsRefusedOnlyWhenItIsTheSameFile) {
+  const struct {
+    const char* what;
+    std::optional<FileIdentity> archive;
+    std::vector<std::optional<FileIdentity>> written;  // chunk file k has identity k
+    std::optional<FileIdentity> chunk;
+    ChunkFileJudgement judgement;
+  } cases[] = {
+      {"a new file", kArchive, {}, FileIdentity{1, 0, 11}, {Verdict::write}},
+      {"the archive", kArchive, {}, kArchive, {Verdict::is_the_archive}},
+      {"the archive's number on another volume",
+       kArchive,
+       {},
+       FileIdentity{2, 0, 10},
+       {Verdict::write}},
+      {"the archive's low half of a longer file id",
+       kArchive,
+       {},
+       FileIdentity{1, 1, 10},
+       {Verdict::write}},
+      {"the first chunk file",
+       kArchive,
+       {FileIdentity{1, 0, 20}},
+       FileIdentity{1, 0, 20},
+       {Verdict::is_an_earlier_chunk_file, 0}},
+      {"a middle chunk file",
+       kArchive,
+       {FileIdentity{1, 0, 20}, FileIdentity{1, 0, 21}, FileIdentity{1, 0, 22}},
+       FileIdentity{1, 0, 21},
+       {Verdict::is_an_earlier_chunk_file, 1}},
+      {"a chunk file's number on another volume",
+       kArchive,
+       {FileIdentity{1, 0, 20}},
+       FileIdentity{2, 0, 20},
+       {Verdict::write}},
+      {"a file with no identity",
+       kArchive,
+       {FileIdentity{1, 0, 20}},
+       std::nullopt,
+       {Verdict::write}},
+      {"an archive with no identity", std::nullopt, {}, FileIdentity{1, 0, 10}, {Verdict::write}},
+      {"chunk files with no identity are not remembered",
+       kArchive,
+       {std::nullopt},
+       FileIdentity{},
+       {Verdict::write}},
+      {"the archive before the chunk files",
+       kArchive,
+       {kArchive},
+       kArchive,
+       {Verdict::is_the_archive}},
+  };
+  for (const auto& c : cases) {
+    KnownFiles known;
+    ASSERT_TRUE(known.take_memory());
+    known.set_archive(c.archive);
+    for (std::uint64_t index = 0; index < c.written.size(); ++index)
+      known.add_chunk_file(c.written[index], index);
+    EXPECT_EQ(known.judge(c.chunk), c.judgement) << c.what;
+  }
+}
+
+// However many chunk files there are, every one is found under its own chunk index, and a file
+// that was never written is not, as the table grows through many sizes.
+TEST(KnownFiles, EveryChunkFileFoundAsTheTableGrows) {
+  KnownFiles known;
+  ASSERT_TRUE(known.take_memory());
+  known.set_archive(kArchive);
+  constexpr std::uint64_t kChunkFiles = 20000;
+  // Inode numbers in a run, as a file system hands them out, on two volumes.
+  const auto identity = [](std::uint64_t index) {
+    return FileIdentity{1 + index % 2, 0, 1000 + index};
+  };
+  for (std::uint64_t index = 0; index < kChunkFiles; ++index) {
+    ASSERT_EQ(known.judge(identity(index)).verdict, Verdict::write) << index;
+    known.add_chunk_file(identity(index), index);
+  }
+  for (std::uint64_t index = 0; index < kChunkFiles; ++index) {
+    ASSERT_EQ(known.judge(identity(index)),
+              (ChunkFileJudgement{Verdict::is_an_earlier_chunk_file, index}))
+        << index;
+  }
+  EXPECT_EQ(known.judge(FileIdentity{3, 0, 1000}).verdict, Verdict::write);
+  EXPECT_EQ(known.judge(kArchive).verdict, Verdict::is_the_archive);
+}
+
+}  // namespace
+}  // namespace archive_split
