@@ -325,6 +325,9 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
     // A write of a whole unit is more than the pipe holds: the split waits in it, part
     // written, and is interrupted there.
     interrupt_in(SYS_writev, "a write of the chunk file");
+    // The pipe is still full: the write of the rest waits before it has written a byte, and the
+    // interruption fails it as a whole, which is then tried again.
+    interrupt_in(SYS_writev, "a write of the chunk file that has written nothing yet");
     // Read to its end whatever happened, so that the split is never left waiting in a write.
     char buffer[4096];
     for (ssize_t count; reader >= 0 && (count = read(reader, buffer, sizeof buffer)) > 0;)
@@ -338,7 +341,7 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   if (feeder.joinable()) feeder.join();
   sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(not_seen, "") << "the split was not seen waiting in every call";
-  EXPECT_GE(interruptions, 4);
+  EXPECT_GE(interruptions, 5);
   EXPECT_EQ(outcome.message(), "");
   EXPECT_EQ(outcome.exit_status(), 0);
   EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, archive);
