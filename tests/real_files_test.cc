@@ -25,6 +25,7 @@
 #else
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -154,6 +156,55 @@ TEST_F(RealFiles, FailingCalls) {
     EXPECT_EQ(outcome.exit_status(), 1);
     EXPECT_EQ(outcome.message(), message);
   }
+}
+
+// An existing chunk file, longer than the new one, that cannot be emptied is not written: the
+// new chunk over its start and its old tail after would pass for a whole chunk file. On POSIX a
+// file whose seals forbid it to shrink (a memory file, reached through a link to its descriptor);
+// on Windows a file that a view maps, which Windows does not let shrink.
+TEST_F(RealFiles, ChunkFileThatCannotBeEmptied) {
+  const std::string archive = testing::archive_text({.records = 3});
+  const std::string old_chunk = testing::archive_text({.records = 20});  // longer
+  write_file(folder_ / "tweets.js", archive);
+#ifdef _WIN32
+  const fs::path chunk = folder_ / "tweets-0000.js";
+  write_file(chunk, old_chunk);
+  const HANDLE file = CreateFileW(chunk.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  const auto read_old = [&] { return read_file(chunk); };
+  const auto release = [&] {
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+  };
+#else
+  const int file = static_cast<int>(syscall(SYS_memfd_create, "old chunk", MFD_ALLOW_SEALING));
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  ASSERT_EQ(write(file, old_chunk.data(), old_chunk.size()),
+            static_cast<ssize_t>(old_chunk.size()));
+  ASSERT_EQ(fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK), 0) << std::strerror(errno);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(file), folder_ / "tweets-0000.js");
+  const auto read_old = [&] {
+    std::string bytes(old_chunk.size() + 1, '\0');
+    bytes.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(pread(file, bytes.data(), bytes.size(), 0), 0)));
+    return bytes;
+  };
+  const auto release = [&] { close(file); };
+#endif
+  NativeFileSystem files;
+  const Outcome outcome = split_archive(path("tweets.js"), files);
+  const std::string left = read_old();
+  release();
+  EXPECT_EQ(outcome.exit_status(), 1);
+  EXPECT_EQ(outcome.message(), "??? ERROR: can not open " + path("tweets-0000.js") + ".\n");
+  EXPECT_PRED_FORMAT2(testing::SameBytes, left, old_chunk);
 }
 
 #ifndef _WIN32
