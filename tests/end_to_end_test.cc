@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -474,6 +475,12 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
   }
 }
 
+// What `files` shows of the symbolic link `link` to `target`: the link itself, or under Wine,
+// which shows a Unix link as the file it leads to, that file's bytes.
+std::string link_as_listed(const std::string& target, const std::string& target_bytes) {
+  return testing::under_wine() ? target_bytes : "-> " + target;
+}
+
 // A chunk file name that is another name of the archive is refused before anything is opened
 // under it, so that the archive stays as it was; the chunk files before it stay too.
 TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
@@ -493,11 +500,14 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
     fresh_folder();
     put({{"tweets.js", archive}});
     if (c.symbolic) {
-      fs::create_symlink("tweets.js", folder_ / c.chunk);
+      if (const std::string why = testing::make_symbolic_link(folder_, "tweets.js", c.chunk);
+          !why.empty()) {
+        std::cout << "[ NOT RUN  ] the row \"" << c.what << "\": " << why << "\n";
+        continue;
+      }
     } else {
       fs::create_hard_link(folder_ / "tweets.js", folder_ / c.chunk);
     }
@@ -508,48 +518,68 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
     EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
     Files expected = c.written;
     expected["tweets.js"] = archive;
-    expected[c.chunk] = c.symbolic ? "-> tweets.js" : archive;
+    expected[c.chunk] = c.symbolic ? link_as_listed("tweets.js", archive) : archive;
     EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
 // A chunk file name that is another name of a chunk file written before in the same run is
 // refused before anything is written to it, so that no chunk file is written twice and no record
-// lost; the chunk files before it stay.
+// lost; the chunk files before it stay. The name may lead back to an earlier chunk file, or an
+// earlier name forward to it, through a symbolic or a hard link left from an earlier run.
 TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
   const Files whole = split_of({.records = 2345}, "tweets.js", "tweets");
   const struct {
     const char* what;
-    std::string chunk;
-    std::string earlier;
+    std::string link;    // made a link to `target` before the run
+    std::string target;  // an old chunk file of an earlier run
     bool symbolic;
+    std::string chunk;    // the chunk file refused
+    std::string earlier;  // the chunk file it is
   } cases[] = {
-      {"a symbolic link to the first", "tweets-0001.js", "tweets-0000.js", true},
-      {"a symbolic link to the second", "tweets-0002.js", "tweets-0001.js", true},
-      {"a hard link to the first", "tweets-0002.js", "tweets-0000.js", false},
-      {"a hard link to the second", "tweets-0002.js", "tweets-0001.js", false},
+      {"a symbolic link back to the first", "tweets-0001.js", "tweets-0000.js", true,
+       "tweets-0001.js", "tweets-0000.js"},
+      {"a symbolic link back to the second", "tweets-0002.js", "tweets-0001.js", true,
+       "tweets-0002.js", "tweets-0001.js"},
+      {"a symbolic link from the first forward to the second", "tweets-0000.js", "tweets-0001.js",
+       true, "tweets-0001.js", "tweets-0000.js"},
+      {"a hard link to the first", "tweets-0002.js", "tweets-0000.js", false, "tweets-0002.js",
+       "tweets-0000.js"},
+      {"a hard link to the second", "tweets-0002.js", "tweets-0001.js", false, "tweets-0002.js",
+       "tweets-0001.js"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.symbolic && testing::kTextStreams) continue;  // links to files want rights on Windows
     fresh_folder();
-    put({{"tweets.js", whole.at("tweets.js")}});
+    put({{"tweets.js", whole.at("tweets.js")}, {c.target, "old"}});
     if (c.symbolic) {
-      fs::create_symlink(c.earlier, folder_ / c.chunk);
+      if (const std::string why = testing::make_symbolic_link(folder_, c.target, c.link);
+          !why.empty()) {
+        std::cout << "[ NOT RUN  ] the row \"" << c.what << "\": " << why << "\n";
+        continue;
+      }
     } else {
-      // A hard link needs its file: an old chunk file left from an earlier run.
-      put({{c.earlier, "old"}});
-      fs::create_hard_link(folder_ / c.earlier, folder_ / c.chunk);
+      fs::create_hard_link(folder_ / c.target, folder_ / c.link);
     }
     const testing::ProcessResult result = split({"tweets.js"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: " + c.chunk +
                                                       " is the chunk file " + c.earlier + ".\n"));
-    Files expected{{"tweets.js", whole.at("tweets.js")}};
-    for (std::size_t i = 0; chunk_name("tweets", i) != c.chunk; ++i)
-      expected[chunk_name("tweets", i)] = whole.at(chunk_name("tweets", i));
-    expected[c.chunk] = c.symbolic ? "-> " + c.earlier : expected.at(c.earlier);
-    EXPECT_EQ(files(), expected);
+    // The bytes of each file, under the name that is no link: the link and its target are one.
+    Files bytes{{"tweets.js", whole.at("tweets.js")}, {c.target, "old"}};
+    const auto file_of = [&](const std::string& name) { return name == c.link ? c.target : name; };
+    std::vector<std::string> names = {"tweets.js", c.link, c.target};
+    for (std::size_t i = 0; chunk_name("tweets", i) != c.chunk; ++i) {
+      bytes[file_of(chunk_name("tweets", i))] = whole.at(chunk_name("tweets", i));
+      names.push_back(chunk_name("tweets", i));
+    }
+    Files expected;
+    for (const std::string& name : names) {
+      const std::string& file_bytes = bytes.at(file_of(name));
+      expected[name] =
+          c.symbolic && name == c.link ? link_as_listed(c.target, file_bytes) : file_bytes;
+    }
+    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
