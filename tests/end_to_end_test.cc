@@ -387,7 +387,7 @@ TEST_F(EndToEnd, FailedCloseIsAFailedWrite) {
   const std::string faults = fs::exists(record) ? read_file(record) : "";
   if (faults.find("opened ") == std::string::npos) {
     GTEST_SKIP() << "the shim preloaded saw no open of tweets-0001.js, so it made no close fail "
-                    "(is the program linked statically?); status "
+                    "(is the program linked statically?); it ended with "
                  << result.exit_status << ", standard error: " << result.standard_error;
   }
   EXPECT_EQ(faults, "opened tweets-0001.js\nfailed a close\n");

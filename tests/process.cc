@@ -127,7 +127,11 @@ StartedProcess start_process(const std::filesystem::path& program,
 #ifdef ARCHIVE_SPLIT_EMULATOR
   // A program built for another processor starts through its emulator, which hands it argument
   // zero as given.
-  command = {ARCHIVE_SPLIT_EMULATOR, "-0", argv.at(0), executable};
+  command = {ARCHIVE_SPLIT_EMULATOR};
+  std::istringstream emulator_arguments(ARCHIVE_SPLIT_EMULATOR_ARGUMENTS);
+  for (std::string argument; emulator_arguments >> argument;)
+    command.push_back(argument);
+  command.insert(command.end(), {"-0", argv.at(0), executable});
   command.insert(command.end(), argv.begin() + 1, argv.end());
   executable = ARCHIVE_SPLIT_EMULATOR;
 #endif
