@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "platform_text.h"
 #include "process.h"
 #include "test_files.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -839,6 +845,62 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
 #endif
 
 #ifdef _WIN32
+// An archive read from a named pipe, and its chunk file a named pipe too, as another program
+// serves them: the end of the archive's pipe, where its writer disconnects it, is the end of the
+// archive, and the chunk file gets every byte.
+TEST_F(EndToEnd, AnArchiveFromANamedPipe) {
+  const std::string archive = testing::archive_text({.records = 900});
+  std::random_device random;
+  const std::string stem =
+      "\\\\.\\pipe\\archive-split-test-" + std::to_string(random()) + std::to_string(random());
+  const auto serve = [](const std::string& name, DWORD direction) {
+    return CreateNamedPipeW(testing::utf8_path(name).c_str(), direction,
+                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
+                            65536, 0, nullptr);
+  };
+  const HANDLE archive_pipe = serve(stem + ".js", PIPE_ACCESS_OUTBOUND);
+  const HANDLE chunk_pipe = serve(stem + "-0000.js", PIPE_ACCESS_INBOUND);
+  ASSERT_NE(archive_pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(chunk_pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  std::thread writer([&] {
+    if (ConnectNamedPipe(archive_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      for (std::string_view rest = archive; !rest.empty();) {
+        DWORD written = 0;
+        if (!WriteFile(archive_pipe, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                       nullptr)) {
+          break;
+        }
+        rest.remove_prefix(written);
+      }
+      FlushFileBuffers(archive_pipe);
+      DisconnectNamedPipe(archive_pipe);
+    }
+    CloseHandle(archive_pipe);
+  });
+  std::string chunk;
+  std::thread reader([&] {
+    if (ConnectNamedPipe(chunk_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      char bytes[4096];
+      for (DWORD count = 0; ReadFile(chunk_pipe, bytes, sizeof bytes, &count, nullptr);)
+        chunk.append(bytes, count);
+    }
+    CloseHandle(chunk_pipe);
+  });
+  const testing::ProcessResult result = split({stem + ".js"});
+  // A pipe the program never opened is opened here, so that its thread ends.
+  for (const std::string& name : {stem + ".js", stem + "-0000.js"}) {
+    const HANDLE client =
+        CreateFileW(testing::utf8_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  }
+  writer.join();
+  reader.join();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, on_this_platform(archive));
+}
+
 // On a console a message shows every path as typed, whatever the console's code page: it reaches
 // the console as UTF-16 text, line by line.
 TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
