@@ -43,8 +43,6 @@ class ChunkWriter {
   bool write(std::string_view bytes);
   /// Writes what waits and closes the file; false when anything written could not be stored.
   bool finish();
-  /// Whether a chunk file is open: begun and not yet finished.
-  bool is_open() const { return file_ != nullptr; }
 
  private:
   bool write_as_read(std::string_view bytes);

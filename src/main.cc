@@ -1,6 +1,8 @@
 // archive-split: copies a tweet archive into chunk files of at most 1000 records each.
 #include <new>
+#include <string_view>
 
+#include "console_pause.h"
 #include "messages.h"
 #include "native_files.h"
 #include "split_run.h"
@@ -21,6 +23,7 @@ int split_main(int argc, const char* const argv[]) {
   archive_split::NativeFileSystem files;
   const archive_split::Outcome outcome = archive_split::run_command_line(argc, argv, files);
   archive_split::write_to_standard_error(outcome.message());
+  archive_split::keep_on_screen(outcome.message());
   return outcome.exit_status();
 }
 
@@ -42,6 +45,7 @@ int wmain(int argc, wchar_t* argv[]) try {
 } catch (const std::bad_alloc&) {
   // The command line itself could not be had: the run's own shortage is told by the run.
   archive_split::write_to_standard_error(archive_split::messages::kNotEnoughMemory);
+  archive_split::keep_on_screen(archive_split::messages::kNotEnoughMemory);
   return 1;
 }
 #else

@@ -83,9 +83,9 @@ bool write_message(std::string_view message, StandardError& standard_error) {
   return true;
 }
 
-void write_to_standard_error(std::string_view message) {
+bool write_to_standard_error(std::string_view message) {
   ProcessStandardError standard_error;
-  write_message(message, standard_error);
+  return write_message(message, standard_error);
 }
 
 }  // namespace archive_split

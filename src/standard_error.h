@@ -30,8 +30,9 @@ std::u16string console_text(std::string_view message);
 /// anywhere else; whether all of it was written. A write that fails is not tried again.
 bool write_message(std::string_view message, StandardError& standard_error);
 
-/// Writes `message` to this process's standard error. A message that cannot be written is lost:
-/// there is nowhere left to report that, and the exit status still tells the run failed.
-void write_to_standard_error(std::string_view message);
+/// Writes `message` to this process's standard error; whether all of it was written. A message
+/// that cannot be written is lost: there is nowhere left to report that, and the exit status
+/// still tells the run failed.
+bool write_to_standard_error(std::string_view message);
 
 }  // namespace archive_split

@@ -4,7 +4,17 @@
 // ended by LF. Exits with PROGRAM's exit status, or 125 when that cannot be told.
 //
 // A program that is given no console of its own shares its parent's; so this program first
-// starts itself again in a new console (`--in-console`), and that one runs PROGRAM there.
+// starts itself again in a new console (`--in-console`), and that one runs PROGRAM there. Before
+// PROGRAM starts, a key is written into that console's input, so that a program that waited for
+// one there would end at once, its prompt on the screen. With `--in-window` that console has a
+// window (where the system can show one: Wine only on a display).
+//
+// console-screen --alone PROGRAM [ARGUMENT...]: runs PROGRAM alone in a new console, as Windows
+// runs a console program started from Explorer (a file dragged onto it), and writes to standard
+// output whether that console has a window (Wine gives it one only where it has a display),
+// whether PROGRAM waited for a key (it asked for one while it still ran, and ended once one was
+// pressed) or ended without one, and then what the console showed. With
+// `--alone-without-window` the console is made without a window.
 //
 // Under Wine a new console is served by a process of Wine's own, which the process in the
 // console starts and which inherits every handle that process may pass on; it ends a moment after
@@ -19,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "console_pause.h"
 #include "utf16.h"
 
 namespace {
@@ -86,6 +97,28 @@ bool read_screen(HANDLE screen, std::string& lines) {
   return true;
 }
 
+// Writes a key, down and then up, into the console's input `input`.
+bool press_a_key(HANDLE input) {
+  INPUT_RECORD records[2]{};
+  for (int i = 0; i < 2; ++i) {
+    records[i].EventType = KEY_EVENT;
+    records[i].Event.KeyEvent.bKeyDown = i == 0;
+    records[i].Event.KeyEvent.wRepeatCount = 1;
+    records[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+    records[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+  }
+  DWORD written = 0;
+  return WriteConsoleInputW(input, records, 2, &written) && written == 2;
+}
+
+// Writes `text` whole to standard output.
+bool write_output(const std::string& text) {
+  DWORD written = 0;
+  return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+                   &written, nullptr) &&
+         written == text.size();
+}
+
 // A pipe whose writing end is passed on, and what comes out of it copied to `to`.
 class Relay {
  public:
@@ -132,7 +165,6 @@ class Relay {
   HANDLE writing_ = nullptr;
   bool failed_ = false;
 };
-
 // In the console of its own: runs the program there, and tells what the console shows.
 DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -142,6 +174,13 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
   DWORD mode = 0;
   if (screen == INVALID_HANDLE_VALUE || !GetConsoleMode(screen, &mode)) {
     std::fprintf(stderr, "console-screen: no console\n");
+    return kCannotTell;
+  }
+  const HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE || !press_a_key(input)) {
+    std::fprintf(stderr, "console-screen: cannot press a key\n");
     return kCannotTell;
   }
   STARTUPINFOW startup{};
@@ -157,13 +196,77 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
     std::fprintf(stderr, "console-screen: cannot read the console\n");
     return kCannotTell;
   }
-  DWORD written = 0;
-  if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), static_cast<DWORD>(lines.size()),
-                 &written, nullptr) ||
-      written != lines.size()) {
+  return write_output(lines) ? status : kCannotTell;
+}
+
+// In a console of its own, made as Windows makes one for a program started from Explorer: runs
+// the program there, and leaves the console before the program starts, keeping its handles to
+// the console's screen and input, so that the program is alone in it; tells what came of it.
+DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
+  const bool has_window = GetConsoleWindow() != nullptr;
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, 0, nullptr);
+  const HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "console-screen: no console\n");
     return kCannotTell;
   }
-  return status;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = screen;
+  startup.hStdError = screen;
+  const std::vector<std::wstring> arguments(program_and_arguments.begin() + 1,
+                                            program_and_arguments.end());
+  std::wstring line = command_line(arguments);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program_and_arguments[0].c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "console-screen: cannot start %ls\n", program_and_arguments[0].c_str());
+    return kCannotTell;
+  }
+  FreeConsole();
+  ResumeThread(process.hThread);
+
+  // Until the program ends, or asks for a key: then one is pressed, and it must end.
+  const std::string prompt(
+      archive_split::kPressAKeyToClose.substr(0, archive_split::kPressAKeyToClose.size() - 1));
+  constexpr DWORD kPollMs = 20;
+  bool waited = false;
+  bool ended = false;
+  std::string lines;
+  for (DWORD waited_ms = 0; !ended && !waited && waited_ms < kProgramWaitMs; waited_ms += kPollMs) {
+    ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
+    lines.clear();
+    if (!ended && read_screen(screen, lines) && lines.find(prompt) != std::string::npos) {
+      waited = true;
+      if (!press_a_key(input)) std::fprintf(stderr, "console-screen: cannot press a key\n");
+      ended = WaitForSingleObject(process.hProcess, kProgramWaitMs) == WAIT_OBJECT_0;
+    }
+  }
+  DWORD status = kCannotTell;
+  if (!ended) {
+    std::fprintf(stderr, "console-screen: %ls still runs\n", program_and_arguments[0].c_str());
+    TerminateProcess(process.hProcess, kCannotTell);
+    WaitForSingleObject(process.hProcess, kProgramWaitMs);
+  } else if (!GetExitCodeProcess(process.hProcess, &status)) {
+    status = kCannotTell;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // The screen as the program left it; the one seen last while it ran where the console went
+  // with the program.
+  std::string final_lines;
+  if (read_screen(screen, final_lines)) lines = final_lines;
+  const std::string report =
+      std::string(has_window ? "a console with a window\n" : "a console without a window\n") +
+      (waited ? "waited for a key\n" : "ended without a key\n") + lines;
+  return write_output(report) ? status : kCannotTell;
 }
 
 }  // namespace
@@ -171,17 +274,40 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
 // PROGRAM is run with the arguments after it, argument zero the first of them.
 int wmain(int argc, wchar_t* argv[]) {
   std::vector<std::wstring> arguments(argv, argv + argc);
+  if (argc >= 4 && arguments[1] == L"--alone-in-console") {
+    return static_cast<int>(
+        run_alone(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
+  }
   if (argc >= 4 && arguments[1] == L"--in-console") {
     return static_cast<int>(
         run_in_console(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
   }
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: console-screen PROGRAM ARGUMENT-ZERO [ARGUMENT...]\n");
+  // The console made: for the program beside this one, or alone; with a window, or without.
+  const struct Mode {
+    const wchar_t* option;
+    bool alone;
+    DWORD flags;
+  } modes[] = {
+      {L"--in-window", false, CREATE_NEW_CONSOLE},
+      {L"--alone", true, CREATE_NEW_CONSOLE},
+      {L"--alone-without-window", true, CREATE_NO_WINDOW},
+  };
+  Mode mode{L"", false, CREATE_NO_WINDOW};
+  for (const Mode& m : modes) {
+    if (arguments.size() > 1 && arguments[1] == m.option) {
+      mode = m;
+      arguments.erase(arguments.begin() + 1);
+    }
+  }
+  if (arguments.size() < 3) {
+    std::fprintf(stderr,
+                 "usage: console-screen [--in-window | --alone | --alone-without-window] PROGRAM "
+                 "ARGUMENT-ZERO [ARGUMENT...]\n");
     return kCannotTell;
   }
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
-  arguments.insert(arguments.begin() + 1, L"--in-console");
+  arguments.insert(arguments.begin() + 1, mode.alone ? L"--alone-in-console" : L"--in-console");
   // Nothing of this program's own is passed on: only the pipes' writing ends are inheritable.
   for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = GetStdHandle(stream);
@@ -202,7 +328,7 @@ int wmain(int argc, wchar_t* argv[]) {
   startup.hStdError = err.writing_end();
   std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, nullptr,
                       &startup, &process)) {
     std::fprintf(stderr, "console-screen: cannot start itself in a console\n");
     return kCannotTell;

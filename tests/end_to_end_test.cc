@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -37,6 +37,8 @@
 #include <thread>
 
 #include "closing_terminal.h"
+#else
+#include <windows.h>
 #endif
 
 namespace archive_split {
@@ -79,6 +81,69 @@ class EndToEnd : public testing::FolderTest {
     return testing::run_process(ARCHIVE_SPLIT_BINARY, argv,
                                 folder_ / testing::utf8_path(subfolder));
   }
+
+  /// Makes `link`, below the folder, a symbolic link to `target` (plain names); false where the
+  /// platform cannot. Under Wine the link is a Unix one, made by the system's own shell: Wine
+  /// makes none of its own, but opens the file a Unix link leads to as that file.
+  bool make_symbolic_link(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+    if (!testing::kUnderWine) return false;  // links to files want rights on Windows
+    if (!run_unix_shell("ln -s '" + target + "' '" + link + "'")) return false;
+    unix_links_.push_back(link);
+    return true;
+#else
+    fs::create_symlink(target, folder_ / link);
+    return true;
+#endif
+  }
+
+  /// Empties the folder, and makes `subfolder` below it.
+  void fresh_folder(const std::string& subfolder = "") {
+    remove_unix_links();
+    FolderTest::fresh_folder(subfolder);
+  }
+
+  void TearDown() override {
+    remove_unix_links();
+    FolderTest::TearDown();
+  }
+
+#ifdef _WIN32
+  /// Runs `command` in the folder through the Unix shell that Wine can start; false when it
+  /// failed. Wine cannot wait for a Unix process, so the command leaves a mark when it is done.
+  bool run_unix_shell(const std::string& command) {
+    const fs::path done = folder_ / ".shell-done";
+    std::wstring line = testing::utf8_path("sh -c \"" + command + " && : >.shell-done\"").wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder_.wstring().c_str(), &startup, &process)) {
+      ADD_FAILURE() << "the Unix shell did not start: error " << GetLastError();
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited_ms = 0; !fs::exists(done) && waited_ms < 10000; waited_ms += 10)
+      Sleep(10);
+    const bool ran = fs::remove(done);
+    EXPECT_TRUE(ran) << "the Unix shell did not run " << command;
+    return ran;
+  }
+#endif
+
+  /// Removes the Unix links made under Wine, which cannot remove one whose file is gone.
+  void remove_unix_links() {
+#ifdef _WIN32
+    std::string command = "rm -f";
+    for (const std::string& link : unix_links_)
+      command += " '" + link + "'";
+    if (!unix_links_.empty()) run_unix_shell(command);
+#endif
+    unix_links_.clear();
+  }
+
+  std::vector<std::string> unix_links_;  // made under Wine, below the folder
 
   /// An empty folder that holds `archive` as tweets.js, unless it is empty; the files put.
   Files fresh_folder_with_archive(const std::string& archive) {
@@ -446,6 +511,30 @@ TEST_F(EndToEnd, SameInodeOnAnotherFileSystemIsNotTheArchive) {
                        {"b/other.js", split_files.at("tweets-0000.js")}};
   EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
 }
+
+// Another mount of the first chunk file over the second one's name: one file under two names,
+// each with one link and no symbolic link on the way, told apart from every other by its
+// identity alone.
+TEST_F(EndToEnd, AChunkFileMountedOverTheNextName) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+  }
+  const Files whole = split_of({.records = 2345}, "tweets.js", "tweets");
+  put({{"tweets.js", whole.at("tweets.js")}, {"tweets-0000.js", "old"}, {"tweets-0001.js", ""}});
+  const fs::path first = folder_ / "tweets-0000.js";
+  const fs::path second = folder_ / "tweets-0001.js";
+  ASSERT_EQ(mount(first.c_str(), second.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  const struct Unmount {
+    fs::path point;
+    ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+  } unmount{second};
+  const testing::ProcessResult result = split({"tweets.js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error, "??? ERROR: tweets-0001.js is the chunk file tweets-0000.js.\n");
+  EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(first), whole.at("tweets-0000.js"));
+}
 #endif
 
 // Status 0 comes for the whole archive alone; every shorter one is refused with its message,
@@ -481,12 +570,6 @@ TEST_F(EndToEnd, ArchiveCutAtEveryByte) {
   }
 }
 
-// What `files` shows of the symbolic link `link` to `target`: the link itself, or under Wine,
-// which shows a Unix link as the file it leads to, that file's bytes.
-std::string link_as_listed(const std::string& target, const std::string& target_bytes) {
-  return testing::under_wine() ? target_bytes : "-> " + target;
-}
-
 // A chunk file name that is another name of the archive is refused before anything is opened
 // under it, so that the archive stays as it was; the chunk files before it stay too.
 TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
@@ -509,11 +592,7 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
     fresh_folder();
     put({{"tweets.js", archive}});
     if (c.symbolic) {
-      if (const std::string why = testing::make_symbolic_link(folder_, "tweets.js", c.chunk);
-          !why.empty()) {
-        std::cout << "[ NOT RUN  ] the row \"" << c.what << "\": " << why << "\n";
-        continue;
-      }
+      if (!make_symbolic_link("tweets.js", c.chunk)) continue;
     } else {
       fs::create_hard_link(folder_ / "tweets.js", folder_ / c.chunk);
     }
@@ -524,31 +603,33 @@ TEST_F(EndToEnd, ChunkFileNameThatIsTheArchiveItself) {
     EXPECT_PRED_FORMAT2(testing::SameBytes, read_file(folder_ / "tweets.js"), archive);
     Files expected = c.written;
     expected["tweets.js"] = archive;
-    expected[c.chunk] = c.symbolic ? link_as_listed("tweets.js", archive) : archive;
+    // Wine shows a Unix link as the file it leads to.
+    expected[c.chunk] = c.symbolic && !testing::kTextStreams ? "-> tweets.js" : archive;
     EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
   }
 }
 
 // A chunk file name that is another name of a chunk file written before in the same run is
 // refused before anything is written to it, so that no chunk file is written twice and no record
-// lost; the chunk files before it stay. The name may lead back to an earlier chunk file, or an
-// earlier name forward to it, through a symbolic or a hard link left from an earlier run.
+// lost; the chunk files before it stay. That holds for a link left by an earlier run from one
+// chunk file's name to the next one's, too: the next name then reaches the chunk file written
+// first.
 TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
   const Files whole = split_of({.records = 2345}, "tweets.js", "tweets");
   const struct {
     const char* what;
-    std::string link;    // made a link to `target` before the run
-    std::string target;  // an old chunk file of an earlier run
+    std::string link;
+    std::string target;
     bool symbolic;
-    std::string chunk;    // the chunk file refused
-    std::string earlier;  // the chunk file it is
+    std::string refused;  // the chunk file name refused
+    std::string earlier;  // the name under which its file was written
   } cases[] = {
-      {"a symbolic link back to the first", "tweets-0001.js", "tweets-0000.js", true,
+      {"a symbolic link to the first", "tweets-0001.js", "tweets-0000.js", true, "tweets-0001.js",
+       "tweets-0000.js"},
+      {"a symbolic link to the second", "tweets-0002.js", "tweets-0001.js", true, "tweets-0002.js",
+       "tweets-0001.js"},
+      {"the first a symbolic link to the second", "tweets-0000.js", "tweets-0001.js", true,
        "tweets-0001.js", "tweets-0000.js"},
-      {"a symbolic link back to the second", "tweets-0002.js", "tweets-0001.js", true,
-       "tweets-0002.js", "tweets-0001.js"},
-      {"a symbolic link from the first forward to the second", "tweets-0000.js", "tweets-0001.js",
-       true, "tweets-0001.js", "tweets-0000.js"},
       {"a hard link to the first", "tweets-0002.js", "tweets-0000.js", false, "tweets-0002.js",
        "tweets-0000.js"},
       {"a hard link to the second", "tweets-0002.js", "tweets-0001.js", false, "tweets-0002.js",
@@ -557,35 +638,30 @@ TEST_F(EndToEnd, ChunkFileNameThatIsAnEarlierChunkFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_folder();
-    put({{"tweets.js", whole.at("tweets.js")}, {c.target, "old"}});
+    put({{"tweets.js", whole.at("tweets.js")}});
     if (c.symbolic) {
-      if (const std::string why = testing::make_symbolic_link(folder_, c.target, c.link);
-          !why.empty()) {
-        std::cout << "[ NOT RUN  ] the row \"" << c.what << "\": " << why << "\n";
-        continue;
-      }
+      if (!make_symbolic_link(c.target, c.link)) continue;
     } else {
+      // A hard link needs its file: an old chunk file left from an earlier run.
+      put({{c.target, "old"}});
       fs::create_hard_link(folder_ / c.target, folder_ / c.link);
     }
     const testing::ProcessResult result = split({"tweets.js"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: " + c.chunk +
+    EXPECT_EQ(result.standard_error, on_this_platform("??? ERROR: " + c.refused +
                                                       " is the chunk file " + c.earlier + ".\n"));
-    // The bytes of each file, under the name that is no link: the link and its target are one.
-    Files bytes{{"tweets.js", whole.at("tweets.js")}, {c.target, "old"}};
-    const auto file_of = [&](const std::string& name) { return name == c.link ? c.target : name; };
-    std::vector<std::string> names = {"tweets.js", c.link, c.target};
-    for (std::size_t i = 0; chunk_name("tweets", i) != c.chunk; ++i) {
-      bytes[file_of(chunk_name("tweets", i))] = whole.at(chunk_name("tweets", i));
-      names.push_back(chunk_name("tweets", i));
+    // Every chunk file before the refused one holds its records, under whichever name holds the
+    // file; the refused name is left as it was found.
+    Files expected{{"tweets.js", whole.at("tweets.js")}};
+    for (std::size_t i = 0; chunk_name("tweets", i) != c.refused; ++i)
+      expected[chunk_name("tweets", i)] = whole.at(chunk_name("tweets", i));
+    if (c.symbolic) {
+      expected[c.target] = expected.at(c.earlier);
+      expected[c.link] = testing::kTextStreams ? expected.at(c.target) : "-> " + c.target;
+    } else {
+      expected[c.link] = expected.at(c.earlier);
     }
-    Files expected;
-    for (const std::string& name : names) {
-      const std::string& file_bytes = bytes.at(file_of(name));
-      expected[name] =
-          c.symbolic && name == c.link ? link_as_listed(c.target, file_bytes) : file_bytes;
-    }
-    EXPECT_PRED_FORMAT2(testing::SameFiles, files(), expected);
+    EXPECT_EQ(files(), expected);
   }
 }
 
@@ -622,46 +698,69 @@ long waiting_in(int pid) {
   return number;
 }
 
-// A chunk file name that leads to the archive only by the time its open looks it up: while the
-// split waits to open it, a FIFO, it is replaced by a symbolic link to the archive, and the
-// process is stopped and continued (Ctrl-Z, then fg), so that the system begins the open anew.
-// The check on what was opened still finds the archive, which stays as it was.
-TEST_F(EndToEnd, ANameThatBecomesTheArchiveWhileItIsOpened) {
+// A chunk file name that leads elsewhere only by the time its open looks it up: while the split
+// waits to open it, a FIFO, it is replaced by a symbolic link to the archive, or the first chunk
+// file is renamed onto it, and the process is stopped and continued (Ctrl-Z, then fg), so that
+// the system begins the open anew. The identity of what was opened still tells the archive, or
+// the chunk file written first, and neither loses a byte.
+TEST_F(EndToEnd, ANameThatBecomesAnotherFileWhileItIsOpened) {
   if (testing::kUnderEmulator)
     GTEST_SKIP()
         << "under an emulator the kernel shows the emulator's system calls, not the program's";
   const std::string archive = testing::archive_text({.records = 1001});
   const Files expected = split_of({.records = 1001}, "tweets.js", "tweets");
-  put({{"tweets.js", archive}});
+  const fs::path first = folder_ / "tweets-0000.js";
   const fs::path second = folder_ / "tweets-0001.js";
-  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
-  const testing::StartedProcess started =
-      testing::start_process(ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_);
-  // The first chunk file is closed whole before the second is opened: the split then waits in
-  // the open of the FIFO.
-  bool waiting = false;
-  for (int waited_ms = 0; !waiting && waited_ms < 20000; ++waited_ms) {
-    waiting = waiting_in(started.pid) == SYS_openat &&
-              read_file(folder_ / "tweets-0000.js") == expected.at("tweets-0000.js");
-    if (!waiting && testing::has_ended(started)) {
-      // It can wait in nothing any more.
-      const testing::ProcessResult result = testing::wait_for(started);
-      FAIL() << "the split ended before it was seen waiting to open the FIFO, with "
-             << result.exit_status << " and standard error: " << result.standard_error;
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+    std::string message;
+    Files after;
+  } cases[] = {
+      {"the archive",
+       [&] {
+         fs::remove(second);
+         fs::create_symlink("tweets.js", second);
+       },
+       "??? ERROR: tweets-0001.js is the archive itself.\n",
+       {{"tweets.js", archive},
+        {"tweets-0000.js", expected.at("tweets-0000.js")},
+        {"tweets-0001.js", "-> tweets.js"}}},
+      {"the first chunk file",
+       [&] { fs::rename(first, second); },
+       "??? ERROR: tweets-0001.js is the chunk file tweets-0000.js.\n",
+       {{"tweets.js", archive}, {"tweets-0001.js", expected.at("tweets-0000.js")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_folder();
+    put({{"tweets.js", archive}});
+    ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+    const testing::StartedProcess started =
+        testing::start_process(ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_);
+    // The first chunk file is closed whole before the second is opened: the split then waits in
+    // the open of the FIFO.
+    bool waiting = false;
+    for (int waited_ms = 0; !waiting && waited_ms < 20000; ++waited_ms) {
+      waiting = waiting_in(started.pid) == SYS_openat &&
+                read_file(first) == expected.at("tweets-0000.js");
+      if (!waiting && testing::has_ended(started)) {
+        // It can wait in nothing any more.
+        const testing::ProcessResult result = testing::wait_for(started);
+        FAIL() << "the split ended before it was seen waiting to open the FIFO, with "
+               << result.exit_status << " and standard error: " << result.standard_error;
+      }
+      if (!waiting) usleep(1000);
     }
-    if (!waiting) usleep(1000);
+    EXPECT_TRUE(waiting) << "the split was not seen waiting to open the FIFO";
+    c.replace();
+    kill(started.pid, SIGSTOP);
+    kill(started.pid, SIGCONT);
+    const testing::ProcessResult result = testing::wait_for(started, 20);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, c.message);
+    EXPECT_EQ(files(), c.after);
   }
-  EXPECT_TRUE(waiting) << "the split was not seen waiting to open the FIFO";
-  fs::remove(second);
-  fs::create_symlink("tweets.js", second);
-  kill(started.pid, SIGSTOP);
-  kill(started.pid, SIGCONT);
-  const testing::ProcessResult result = testing::wait_for(started, 20);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error, "??? ERROR: tweets-0001.js is the archive itself.\n");
-  EXPECT_EQ(files(), (Files{{"tweets.js", archive},
-                            {"tweets-0000.js", expected.at("tweets-0000.js")},
-                            {"tweets-0001.js", "-> tweets.js"}}));
 }
 
 // Short of memory, the run ends with its message before it touches any file: an existing chunk
@@ -930,6 +1029,88 @@ TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(files(), before);
   }
+}
+
+// Whether a new console gets a window here: Wine gives it one only on a display, and without one
+// it would first wait out its own time-out for the window.
+bool console_windows_shown() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return !wine || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
+}
+
+// From a console window that another process shares, as from a command prompt, a message is
+// written and the program ends: nothing waits for a key (one is pressed before the program
+// starts, so that a program that waited would end at once, its prompt on the screen).
+TEST_F(EndToEnd, FromAConsoleWindowNothingWaitsForAKey) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result = testing::run_process(
+      ARCHIVE_SPLIT_CONSOLE_SCREEN,
+      {"console-screen", "--in-window", ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"},
+      folder_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "??? ERROR: can not open tweets.js.\n");
+  EXPECT_EQ(result.standard_error, "");
+}
+
+// The program started alone in a console of its own, through `console-screen`: what it reports
+// and what the console showed.
+std::string alone_in_console(bool window, bool waited, const std::string& screen) {
+  return std::string(window ? "a console with a window\n" : "a console without a window\n") +
+         (waited ? "waited for a key\n" : "ended without a key\n") + screen;
+}
+
+// A file dragged onto the program in Explorer: Windows starts it alone in a console window of
+// its own, which closes as the program ends. A message then stays on screen until a key is
+// pressed; a successful run ends at once, as from a console.
+TEST_F(EndToEnd, AMessageInAConsoleWindowOfItsOwnStaysUntilAKeyIsPressed) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  const struct {
+    const char* what;
+    std::string archive;
+    int exit_status;
+    std::string screen;
+  } cases[] = {
+      {"no archive", "", 1,
+       "??? ERROR: can not open tweets.js.\nPress a key to close this window.\n"},
+      {"a cut archive", kHeader + "  {\n", 1,
+       "??? ERROR: unexpected end of tweets.js.\nPress a key to close this window.\n"},
+      {"a whole archive", kHeader + "]", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_folder_with_archive(c.archive);
+    const testing::ProcessResult result = testing::run_process(
+        ARCHIVE_SPLIT_CONSOLE_SCREEN,
+        {"console-screen", "--alone", ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"}, folder_);
+    if (result.standard_output.starts_with("a console without a window\n")) {
+      GTEST_SKIP() << "a new console has no window here";
+    }
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.standard_output, alone_in_console(true, c.exit_status != 0, c.screen));
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+// Alone in a console without a window (a program started with CREATE_NO_WINDOW and its output
+// not redirected) no one could read the message or press a key: the program ends at once.
+TEST_F(EndToEnd, AloneInAConsoleWithoutAWindowNothingWaits) {
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result =
+      testing::run_process(ARCHIVE_SPLIT_CONSOLE_SCREEN,
+                           {"console-screen", "--alone-without-window", ARCHIVE_SPLIT_BINARY,
+                            "archive-split", "tweets.js"},
+                           folder_);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output,
+            alone_in_console(false, false, "??? ERROR: can not open tweets.js.\n"));
+  EXPECT_EQ(result.standard_error, "");
 }
 #endif
 

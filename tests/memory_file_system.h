@@ -24,10 +24,12 @@ class MemoryFileSystem final : public FileSystem {
   int most_open_files = 0;                      // open at any one time
 
   // Faults.
-  std::string fail_open;     // a file that cannot be opened
-  std::string fail_close;    // a chunk file whose close fails
-  int fail_read_number = 0;  // the archive's read that fails, counted from 1, and all after it
-  std::string fail_empty;    // a chunk file that cannot be emptied
+  std::string fail_open;   // a file that cannot be opened
+  std::string fail_close;  // a chunk file whose close fails
+  /// Where the archive's reads fail: every read that would bring the byte at this offset, or a
+  /// later one, fails; the bytes before it come as usual.
+  std::size_t fail_reads_from = std::numeric_limits<std::size_t>::max();
+  std::string fail_empty;                    // a chunk file that cannot be emptied
   std::map<std::string, std::string> links;  // names that lead to other files: name -> file
   /// What the opens report of a file, by the name of the file a name leads to, in place of the
   /// identity of its own that every file has: a test makes any two files one this way.
@@ -98,9 +100,10 @@ class MemoryFileSystem final : public FileSystem {
         : Open(files), contents_(contents) {}
 
     std::optional<std::size_t> read(std::span<char> buffer) override {
-      if (files_.fail_read_number > 0 && ++reads_ >= files_.fail_read_number) return std::nullopt;
       const std::size_t count =
-          std::min({buffer.size(), files_.most_bytes_per_read, contents_.size() - position_});
+          std::min({buffer.size(), files_.most_bytes_per_read, contents_.size() - position_,
+                    files_.fail_reads_from - std::min(position_, files_.fail_reads_from)});
+      if (position_ >= files_.fail_reads_from && buffer.size() > 0) return std::nullopt;
       std::copy_n(contents_.data() + position_, count, buffer.data());
       position_ += count;
       return count;
@@ -109,7 +112,6 @@ class MemoryFileSystem final : public FileSystem {
    private:
     const std::string& contents_;
     std::size_t position_ = 0;
-    int reads_ = 0;
   };
 
   class Writable final : public WritableFile, Open {

@@ -314,11 +314,7 @@ TEST(SplitRun, CommandLine) {
 // file is closed.
 TEST(SplitRun, FailingCalls) {
   const std::string archive = testing::archive_text({.records = 2345});
-  // Read n delivers the archive's bytes from (n - 1) blocks on; one more read finds its end.
   const std::size_t block_size = 16384;
-  const auto read_at = [&](std::size_t offset) {
-    return static_cast<int>(1 + offset / block_size);
-  };
   const auto open_fails = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.fail_open = name; };
   };
@@ -341,8 +337,8 @@ TEST(SplitRun, FailingCalls) {
   const auto empty_fails = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.fail_empty = name; };
   };
-  const auto read_fails = [](int number) {
-    return [number](MemoryFileSystem& files) { files.fail_read_number = number; };
+  const auto read_fails = [](std::size_t offset) {
+    return [offset](MemoryFileSystem& files) { files.fail_reads_from = offset; };
   };
   const struct {
     const char* what;
@@ -378,12 +374,12 @@ TEST(SplitRun, FailingCalls) {
        "??? ERROR: can not write tweets-0001.js.\n"},
       {"close last", close_fails("tweets-0002.js"), 3,
        "??? ERROR: can not write tweets-0002.js.\n"},
-      {"first read", read_fails(1), 0, "??? ERROR: can not read tweets.js.\n"},
-      {"second read", read_fails(2), 1, "??? ERROR: can not read tweets.js.\n"},
-      {"read in the second chunk", read_fails(read_at(archive.size() * 6 / 10)), 2,
+      {"first read", read_fails(0), 0, "??? ERROR: can not read tweets.js.\n"},
+      {"the read after the header line", read_fails(kHeader.size() + 10), 1,
        "??? ERROR: can not read tweets.js.\n"},
-      {"read of the end", read_fails(read_at(archive.size() + block_size - 1)), 3,
+      {"read in the second chunk", read_fails(archive.size() * 6 / 10), 2,
        "??? ERROR: can not read tweets.js.\n"},
+      {"read of the end", read_fails(archive.size()), 3, "??? ERROR: can not read tweets.js.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,18 +437,16 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
   const ArchiveShape shape{.records = 2345};
   const std::string archive = testing::archive_text(shape);
   for (const std::size_t block_size : {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
-    const std::size_t blocks = (archive.size() + block_size - 1) / block_size;
-    // The first read after the one that completes the header line, one in the middle, the last.
-    const std::size_t after_header = shape.header.size() / block_size + 2;
-    for (const std::size_t failing_read : {after_header, blocks / 2, blocks}) {
-      SCOPED_TRACE("block size " + std::to_string(block_size) + ", read " +
-                   std::to_string(failing_read));
-      const Split run = split(archive, block_size, [&](MemoryFileSystem& files) {
-        files.fail_read_number = static_cast<int>(failing_read);
-      });
+    // Right after the header line, in the middle, at the very end.
+    for (const std::size_t delivered :
+         {shape.header.size() + 1, archive.size() / 2, archive.size() - 3, archive.size()}) {
+      SCOPED_TRACE("block size " + std::to_string(block_size) + ", bytes delivered " +
+                   std::to_string(delivered));
+      const Split run = split(archive, block_size,
+                              [&](MemoryFileSystem& files) { files.fail_reads_from = delivered; });
       EXPECT_EQ(run.outcome.message(), "??? ERROR: can not read tweets.js.\n");
       EXPECT_PRED_FORMAT2(testing::SameBytes, testing::rebuilt_archive(run.chunks(), shape.header),
-                          archive.substr(0, (failing_read - 1) * block_size));
+                          archive.substr(0, delivered));
       EXPECT_EQ(run.files.open_files, 0);
     }
   }
@@ -461,7 +455,7 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
 // When closing the chunk file after a failed read fails too, the read is what is reported.
 TEST(SplitRun, ReadFailureStaysTheMessageWhenTheCloseFails) {
   const Split run = split(testing::archive_text({.records = 3}), 64, [](MemoryFileSystem& files) {
-    files.fail_read_number = 3;
+    files.fail_reads_from = 200;
     files.fail_close = "tweets-0000.js";
   });
   EXPECT_EQ(run.outcome.exit_status(), 1);

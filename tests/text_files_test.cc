@@ -110,8 +110,8 @@ TEST(TextLayer, NoReadAfterACtrlZ) {
   for (const std::size_t block_size : {std::size_t{1}, std::size_t{7}, archive.size()}) {
     MemoryFileSystem raw;
     raw.files["tweets.js"] = archive + "more";
-    // Every read after the one that brings the Ctrl-Z fails.
-    raw.fail_read_number = static_cast<int>((archive.size() + block_size - 1) / block_size) + 1;
+    // Every read past the Ctrl-Z fails.
+    raw.fail_reads_from = archive.size();
     raw.most_bytes_per_read = block_size;
     TextFileSystem files(raw);
     const Outcome outcome = split_archive("tweets.js", files, 4096);
@@ -128,7 +128,7 @@ TEST(TextLayer, AFailedReadAfterAHeldCr) {
     MemoryFileSystem raw;
     raw.files["tweets.js"] = archive;
     raw.most_bytes_per_read = block_size;
-    raw.fail_read_number = static_cast<int>((archive.size() + block_size - 1) / block_size) + 1;
+    raw.fail_reads_from = archive.size();
     TextFileSystem files(raw);
     const Outcome outcome = split_archive(
         "tweets.js", files, {.block_size = block_size, .chunk_line_ends = LineEnds::crlf});
