@@ -3,6 +3,7 @@
 // signal interrupts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -156,6 +157,56 @@ TEST_F(RealFiles, FailingCalls) {
     EXPECT_EQ(outcome.exit_status(), 1);
     EXPECT_EQ(outcome.message(), message);
   }
+}
+
+// Each open reports the identity that the platform gives the file it reached: the same under
+// every name of one file, another for another file, and made of the platform's own numbers for
+// the file (on POSIX its device and inode; on Windows its volume's serial number and its id), so
+// that a file on another volume is never taken for one on this volume.
+TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
+  write_file(folder_ / "a.js", "a");
+  write_file(folder_ / "b.js", "b");
+  fs::create_hard_link(folder_ / "a.js", folder_ / "c.js");
+  RawFileSystem files;
+  const OpenedFile<ReadableFile> a = files.open_archive(path("a.js"));
+  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"));
+  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"));
+  ASSERT_NE(a.file, nullptr);
+  ASSERT_NE(b.file, nullptr);
+  ASSERT_NE(c.file, nullptr);
+  ASSERT_TRUE(a.identity.has_value());
+  ASSERT_TRUE(b.identity.has_value());
+  EXPECT_TRUE(a.identity == c.identity) << "two names of one file";
+  EXPECT_FALSE(a.identity == b.identity) << "two files";
+#ifdef _WIN32
+  const HANDLE handle = CreateFileW((folder_ / "a.js").c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_ID_INFO id{};
+  const bool has_information = GetFileInformationByHandle(handle, &information) != 0;
+  const bool has_id = GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  CloseHandle(handle);
+  ASSERT_TRUE(has_information);
+  EXPECT_EQ(a.identity->volume, has_id ? id.VolumeSerialNumber : information.dwVolumeSerialNumber);
+  if (has_id) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &id.FileId, sizeof halves);
+    EXPECT_EQ(a.identity->file_high, halves[1]);
+    EXPECT_EQ(a.identity->file_low, halves[0]);
+  } else {
+    EXPECT_EQ(a.identity->file_low,
+              std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow);
+  }
+#else
+  struct stat status {};
+  ASSERT_EQ(stat(path("a.js").c_str(), &status), 0);
+  EXPECT_EQ(a.identity->volume, static_cast<std::uint64_t>(status.st_dev));
+  EXPECT_EQ(a.identity->file_low, static_cast<std::uint64_t>(status.st_ino));
+#endif
+  EXPECT_TRUE(b.file->close());
+  EXPECT_TRUE(c.file->close());
 }
 
 // An existing chunk file, longer than the new one, that cannot be emptied is not written: the
