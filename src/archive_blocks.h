@@ -11,9 +11,10 @@
 
 namespace archive_split {
 
-/// How many bytes of the archive one block brings: as many as a plain copy moves at a time,
-/// which keeps the block in the processor's cache between the read and the write.
-inline constexpr std::size_t kBlockSize = 128 * 1024;
+/// How many bytes of the archive one block brings: 1 MiB, eight times what a plain copy moves at
+/// a time, for an eighth of the reads and of the writes of a large chunk; the split of a large
+/// archive is faster so on Linux and no slower under Wine, and the memory stays that one block.
+inline constexpr std::size_t kBlockSize = 1024 * 1024;
 
 /// The most bytes at a block's end that can be carried into the next block: a header line.
 inline constexpr std::size_t kMostCarriedBytes = 512;

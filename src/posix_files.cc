@@ -98,7 +98,7 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Descriptor fd_;
-  const bool holds_bytes_;  // a regular file; a pipe or a device keeps nothing to empty
+  const bool holds_bytes_;  // a regular file with bytes; a pipe or a device keeps nothing to empty
 };
 
 FileIdentity identity_of(const struct stat& status) {
@@ -121,8 +121,10 @@ OpenedFile<WritableFile> PosixFileSystem::open_chunk_file(const std::string& pat
   Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, archive_mode_ & 0666));
   struct stat chunk {};
   if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0) return {};
-  return {std::make_unique<PosixWritableFile>(fd.release(), S_ISREG(chunk.st_mode)),
-          identity_of(chunk)};
+  // A file that holds no bytes is not emptied: on ext4 a truncation to nothing makes the close
+  // start the file's write-back at once, which costs a fresh chunk file most of its time.
+  const bool holds_bytes = S_ISREG(chunk.st_mode) && chunk.st_size > 0;
+  return {std::make_unique<PosixWritableFile>(fd.release(), holds_bytes), identity_of(chunk)};
 }
 
 }  // namespace archive_split

@@ -88,13 +88,11 @@ class WindowsReadableFile final : public ReadableFile {
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {}
+  WindowsWritableFile(HANDLE handle, bool holds_bytes)
+      : handle_(handle), holds_bytes_(holds_bytes) {}
 
-  // The handle is where the open left it, at the file's start: its end is set there. Only a
-  // file on disk keeps bytes to empty.
-  bool empty() override {
-    return GetFileType(handle_.get()) != FILE_TYPE_DISK || SetEndOfFile(handle_.get()) != 0;
-  }
+  // The handle is where the open left it, at the file's start: its end is set there.
+  bool empty() override { return !holds_bytes_ || SetEndOfFile(handle_.get()) != 0; }
 
   bool write(std::span<const std::string_view> spans) override {
     for (std::string_view bytes : spans) {
@@ -114,6 +112,7 @@ class WindowsWritableFile final : public WritableFile {
 
  private:
   Handle handle_;
+  const bool holds_bytes_;  // a file on disk with bytes; a pipe or a device keeps nothing to empty
 };
 
 }  // namespace
@@ -147,7 +146,15 @@ OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& p
   }
   std::optional<FileIdentity> identity;
   if (!read_identity(handle.get(), identity)) return {};
-  return {std::make_unique<WindowsWritableFile>(handle.release()), identity};
+  // A file that holds no bytes is not emptied: Wine on ext4 makes the close of a file truncated
+  // to nothing start its write-back at once, which costs a fresh chunk file most of its time.
+  bool holds_bytes = false;
+  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.get(), &size)) return {};
+    holds_bytes = size.QuadPart > 0;
+  }
+  return {std::make_unique<WindowsWritableFile>(handle.release(), holds_bytes), identity};
 }
 
 }  // namespace archive_split
