@@ -97,8 +97,11 @@ class WindowsReadableFile final : public ReadableFile {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMostBytesPerCall));
     if (!ReadFile(handle_.get(), buffer.data(), wanted, &count, nullptr)) {
-      // A pipe whose writer has closed its end has ended.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      // A pipe whose writer has closed its end, or has disconnected a named pipe, has ended.
+      if (const DWORD error = GetLastError();
+          error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+        return 0;
+      }
       return std::nullopt;
     }
     return count;
@@ -156,11 +159,16 @@ OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& p
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {};
   // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
-  // Windows refuses the open of a read-only file for writing, but Wine lets root open it.
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) return {};
-  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if ((basic.FileAttributes & kKept) != 0) return {};
+  // Windows refuses the open of a read-only file for writing, but Wine lets root open it. Only a
+  // file on disk has such attributes: a pipe has none (and Wine tells none of a named pipe's).
+  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return {};
+    }
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((basic.FileAttributes & kKept) != 0) return {};
+  }
   std::optional<FileIdentity> identity;
   if (!read_identity(handle.get(), identity)) return {};
   // A file that holds no bytes is not emptied: Wine on ext4 makes the close of a file truncated
