@@ -189,8 +189,15 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
   const bool has_id = GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
   CloseHandle(handle);
   ASSERT_TRUE(has_information);
-  EXPECT_EQ(a.identity->volume, has_id ? id.VolumeSerialNumber : information.dwVolumeSerialNumber);
-  if (has_id) {
+  // Under Wine a volume's serial number tells nothing of a file (one for every file of a drive,
+  // 0 once the file's name is gone): the volume is unknown there.
+  const std::uint64_t serial = has_id ? id.VolumeSerialNumber : information.dwVolumeSerialNumber;
+  if (testing::kUnderWine || serial == 0) {
+    EXPECT_EQ(a.identity->volume, std::nullopt);
+  } else {
+    EXPECT_EQ(a.identity->volume, serial);
+  }
+  if (has_id && !testing::kUnderWine) {
     std::uint64_t halves[2];
     std::memcpy(halves, &id.FileId, sizeof halves);
     EXPECT_EQ(a.identity->file_high, halves[1]);
