@@ -17,13 +17,20 @@ namespace archive_split {
 
 /// What tells a file from every other, under any of its names, as the platform gives it for an
 /// open file: on POSIX the device and the inode number; on Windows the volume's serial number and
-/// the 128-bit file id.
+/// the 128-bit file id. Where the platform cannot tell the volume reliably, it is unknown, and a
+/// file with the same number on any volume may be the same file.
 struct FileIdentity {
-  std::uint64_t volume = 0;
+  std::optional<std::uint64_t> volume = std::nullopt;
   std::uint64_t file_high = 0;
   std::uint64_t file_low = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+/// Whether `a` and `b` may be one file: the same number, and no two volumes known to differ.
+inline bool may_be_one_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.file_high == b.file_high && a.file_low == b.file_low &&
+         (!a.volume || !b.volume || *a.volume == *b.volume);
+}
 
 /// A file open for reading.
 class ReadableFile {

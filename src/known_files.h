@@ -26,7 +26,7 @@ struct ChunkFileJudgement {
 
 /// The identities of the archive and of the chunk files written so far, in a table that costs
 /// the same to look up whatever its size: the one part of a run's memory that grows with the
-/// archive, by `kBytesPerSlot` bytes for every three chunk files in four slots.
+/// archive, by `kBytesPerSlot` bytes a slot, at most three slots in four taken.
 class KnownFiles {
  public:
   KnownFiles() = default;
@@ -49,13 +49,21 @@ class KnownFiles {
   static constexpr std::size_t kBytesPerSlot = 32;
 
  private:
+  // A chunk file's identity, packed: whether its volume is known is kept in the top bit of its
+  // number.
   struct Slot {
-    FileIdentity identity;
-    std::uint64_t chunk_number;  // the chunk index plus one; 0 for a free slot
+    std::uint64_t volume;
+    std::uint64_t file_high;
+    std::uint64_t file_low;
+    std::uint64_t chunk_number;  // the chunk index plus one, and the volume's bit; 0: a free slot
+
+    FileIdentity identity() const;
+    std::uint64_t chunk_index() const;
   };
   static_assert(sizeof(Slot) == kBytesPerSlot);
 
   std::size_t slot_of(const FileIdentity& identity) const;
+  std::size_t slot_of(const Slot& slot) const { return slot_of(slot.identity()); }
   bool grow();
 
   std::optional<FileIdentity> archive_;

@@ -1,6 +1,7 @@
 #include "windows_files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,25 +39,49 @@ class Handle {
   HANDLE handle_;
 };
 
+// Whether the program runs under Wine. Its volume serial numbers tell nothing of a file: one for
+// every file of a drive, looked up in its mount manager by the file's name (a thousandth of a
+// second each time), and 0 once another process has removed that name.
+bool under_wine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 // The identity of the file open at `handle`, read from the handle itself: the volume's serial
-// number and the 128-bit file id where the file system gives them, else the 64-bit file index.
-// A pipe or a device has none, and is no file that a run could write twice. False when a file
-// on disk does not tell its identity.
+// number and the 128-bit file id where the file system gives them, else the 64-bit file index;
+// under Wine the file index alone, its volume unknown. A pipe or a device has none, and is no
+// file that a run could write twice. False when a file on disk does not tell its identity.
 bool read_identity(HANDLE handle, std::optional<FileIdentity>& identity) {
   identity.reset();
   if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  if (under_wine()) {
+    IO_STATUS_BLOCK status{};
+    FILE_INTERNAL_INFORMATION information{};
+    if (NtQueryInformationFile(handle, &status, &information, sizeof information,
+                               FileInternalInformation) < 0) {
+      return false;
+    }
+    identity =
+        FileIdentity{std::nullopt, 0, static_cast<std::uint64_t>(information.IndexNumber.QuadPart)};
+    return true;
+  }
+  // A serial number of 0 is what a volume without one gives: its files' volume is unknown.
+  const auto volume = [](std::uint64_t serial) {
+    return serial == 0 ? std::nullopt : std::optional<std::uint64_t>(serial);
+  };
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
     std::uint64_t halves[2];
     static_assert(sizeof halves == sizeof id.FileId);
     std::memcpy(halves, &id.FileId, sizeof halves);
-    identity = FileIdentity{id.VolumeSerialNumber, halves[1], halves[0]};
+    identity = FileIdentity{volume(id.VolumeSerialNumber), halves[1], halves[0]};
     return true;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return false;
   identity =
-      FileIdentity{information.dwVolumeSerialNumber, 0,
+      FileIdentity{volume(information.dwVolumeSerialNumber), 0,
                    std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
   return true;
 }
@@ -72,8 +97,11 @@ class WindowsReadableFile final : public ReadableFile {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMostBytesPerCall));
     if (!ReadFile(handle_.get(), buffer.data(), wanted, &count, nullptr)) {
-      // A pipe whose writer has closed its end has ended.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      // A pipe whose writer has closed its end, or has disconnected a named pipe, has ended.
+      if (const DWORD error = GetLastError();
+          error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+        return 0;
+      }
       return std::nullopt;
     }
     return count;
@@ -131,11 +159,16 @@ OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& p
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {};
   // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
-  // Windows refuses the open of a read-only file for writing, but Wine lets root open it.
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) return {};
-  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if ((basic.FileAttributes & kKept) != 0) return {};
+  // Windows refuses the open of a read-only file for writing, but Wine lets root open it. Only a
+  // file on disk has such attributes: a pipe has none (and Wine tells none of a named pipe's).
+  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return {};
+    }
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((basic.FileAttributes & kKept) != 0) return {};
+  }
   std::optional<FileIdentity> identity;
   if (!read_identity(handle.get(), identity)) return {};
   // A file that holds no bytes is not emptied: Wine on ext4 makes the close of a file truncated

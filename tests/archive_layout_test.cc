@@ -94,6 +94,10 @@ TEST(Stem, FileNameCutAtItsFirstDotDirectoryKept) {
       {"data.old/tweets.js", PathStyle::posix, "data.old/tweets"},
       {"/a.b/c.d/t.js", PathStyle::posix, "/a.b/c.d/t"},
       {"a\\b.js", PathStyle::posix, "a\\b"},
+      // On POSIX a backslash is a byte of the file name like any other, never a folder's end.
+      {"x.y\\tweets.js", PathStyle::posix, "x"},
+      {"a\\.js", PathStyle::posix, "a\\"},
+      {"d/x.y\\t.js", PathStyle::posix, "d/x"},
       {".tweets.js", PathStyle::posix, std::nullopt},
       {"./.tweets.js", PathStyle::posix, std::nullopt},
       {"dir/", PathStyle::posix, std::nullopt},

@@ -15,8 +15,16 @@
 // whether PROGRAM waited for a key (it asked for one while it still ran, and ended once one was
 // pressed) or ended without one, and then what the console showed. With
 // `--alone-without-window` the console is made without a window.
+//
+// Under Wine a new console is served by a process of Wine's own, which the process in the
+// console starts and which inherits every handle that process may pass on; it ends a moment after
+// the console's last process, sooner or later as the machine is loaded. Had it been given this
+// program's standard output and error, it would hold them open after this program's end, and the
+// caller could not remove them (a sharing violation). So the one in the console gets pipes of its
+// own, and this program copies what comes through them.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -111,6 +119,52 @@ bool write_output(const std::string& text) {
          written == text.size();
 }
 
+// A pipe whose writing end is passed on, and what comes out of it copied to `to`.
+class Relay {
+ public:
+  explicit Relay(HANDLE to) : to_(to) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&reading_, &writing_, &inherited, 0) ||
+        !SetHandleInformation(reading_, HANDLE_FLAG_INHERIT, 0)) {
+      failed_ = true;
+    }
+  }
+  ~Relay() {
+    close_writing_end();
+    if (reading_ != nullptr) CloseHandle(reading_);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  bool ready() const { return !failed_; }
+  HANDLE writing_end() const { return writing_; }
+  void close_writing_end() {
+    if (writing_ != nullptr) CloseHandle(writing_);
+    writing_ = nullptr;
+  }
+
+  /// Copies the bytes in the pipe now, without waiting for more.
+  void copy_what_came() {
+    char bytes[4096];
+    DWORD waiting = 0;
+    while (!failed_ && PeekNamedPipe(reading_, nullptr, 0, nullptr, &waiting, nullptr) &&
+           waiting > 0) {
+      DWORD read = 0, written = 0;
+      if (!ReadFile(reading_, bytes, std::min<DWORD>(waiting, sizeof bytes), &read, nullptr) ||
+          !WriteFile(to_, bytes, read, &written, nullptr) || written != read) {
+        failed_ = true;
+      }
+    }
+  }
+
+  bool copied_all() const { return !failed_; }
+
+ private:
+  HANDLE to_;
+  HANDLE reading_ = nullptr;
+  HANDLE writing_ = nullptr;
+  bool failed_ = false;
+};
 // In the console of its own: runs the program there, and tells what the console shows.
 DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -254,10 +308,51 @@ int wmain(int argc, wchar_t* argv[]) {
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
   arguments.insert(arguments.begin() + 1, mode.alone ? L"--alone-in-console" : L"--in-console");
+  // Nothing of this program's own is passed on: only the pipes' writing ends are inheritable.
+  for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(stream);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
+  }
+  Relay out(GetStdHandle(STD_OUTPUT_HANDLE));
+  Relay err(GetStdHandle(STD_ERROR_HANDLE));
+  if (!out.ready() || !err.ready()) {
+    std::fprintf(stderr, "console-screen: no pipes\n");
+    return kCannotTell;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  return static_cast<int>(run(self, arguments, mode.flags, startup, kInConsoleWaitMs));
+  startup.hStdOutput = out.writing_end();
+  startup.hStdError = err.writing_end();
+  std::wstring line = command_line(arguments);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "console-screen: cannot start itself in a console\n");
+    return kCannotTell;
+  }
+  out.close_writing_end();
+  err.close_writing_end();
+  // Copies while it runs, and what is left once it has ended: every byte it wrote is in the pipe
+  // by then, while the end of the pipe may come only with Wine's console process.
+  bool ended = false;
+  for (DWORD waited_ms = 0; !ended && waited_ms < kInConsoleWaitMs; waited_ms += 20) {
+    ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+    out.copy_what_came();
+    err.copy_what_came();
+  }
+  DWORD status = kCannotTell;
+  if (!ended) {
+    std::fprintf(stderr, "console-screen: the program in its console still runs\n");
+    TerminateProcess(process.hProcess, kCannotTell);
+    WaitForSingleObject(process.hProcess, kInConsoleWaitMs);
+  } else if (!GetExitCodeProcess(process.hProcess, &status)) {
+    status = kCannotTell;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!out.copied_all() || !err.copied_all()) return kCannotTell;
+  return static_cast<int>(status);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "platform_text.h"
 #include "process.h"
 #include "test_files.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -212,6 +218,10 @@ TEST_F(EndToEnd, ChunkFilesLieBesideTheArchive) {
       {"tweets", "", "tweets", "tweets"},
       {"a.b/tweets.js", "", (folder_ / "a.b/tweets.js").string(), "a.b/tweets"},
   };
+  if (!testing::kTextStreams) {  // a backslash is a byte of the file name
+    cases.push_back({"x.y\\tweets.js", "", "x.y\\tweets.js", "x"});
+    cases.push_back({"a\\.js", "", "a\\.js", "a\\"});
+  }
   if (testing::kTextStreams) {  // Windows paths: backslashes, and a drive of its own
     cases.push_back({"x/tweets.js", "y", "..\\x\\tweets.js", "x/tweets"});
     cases.push_back({"data.old/tweets.js", "", "data.old\\tweets.js", "data.old/tweets"});
@@ -448,7 +458,7 @@ TEST_F(EndToEnd, FailedCloseIsAFailedWrite) {
   const std::string faults = fs::exists(record) ? read_file(record) : "";
   if (faults.find("opened ") == std::string::npos) {
     GTEST_SKIP() << "the shim preloaded saw no open of tweets-0001.js, so it made no close fail "
-                    "(is the program linked statically?); status "
+                    "(is the program linked statically?); it ended with "
                  << result.exit_status << ", standard error: " << result.standard_error;
   }
   EXPECT_EQ(faults, "opened tweets-0001.js\nfailed a close\n");
@@ -734,6 +744,12 @@ TEST_F(EndToEnd, ANameThatBecomesAnotherFileWhileItIsOpened) {
     for (int waited_ms = 0; !waiting && waited_ms < 20000; ++waited_ms) {
       waiting = waiting_in(started.pid) == SYS_openat &&
                 read_file(first) == expected.at("tweets-0000.js");
+      if (!waiting && testing::has_ended(started)) {
+        // It can wait in nothing any more.
+        const testing::ProcessResult result = testing::wait_for(started);
+        FAIL() << "the split ended before it was seen waiting to open the FIFO, with "
+               << result.exit_status << " and standard error: " << result.standard_error;
+      }
       if (!waiting) usleep(1000);
     }
     EXPECT_TRUE(waiting) << "the split was not seen waiting to open the FIFO";
@@ -872,6 +888,21 @@ TEST_F(EndToEnd, MessagesShowControlsAndBinaryEscaped) {
 }
 
 #ifndef _WIN32
+// The names in the message that refuses a chunk file which is an earlier one are shown as any
+// path is: the controls of the archive's name, which both chunk file names hold, escaped.
+TEST_F(EndToEnd, EarlierChunkFileMessageShowsBothNamesEscaped) {
+  const std::string stem =
+      "a\x1B[1m\x07"
+      "b";
+  const std::string archive = testing::archive_text({.records = 1001});
+  put({{stem + ".js", archive}, {chunk_name(stem, 0), "old"}});
+  fs::create_hard_link(folder_ / chunk_name(stem, 0), folder_ / chunk_name(stem, 1));
+  const testing::ProcessResult result = split({stem + ".js"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "??? ERROR: a\\x1B[1m\\x07b-0001.js is the chunk file a\\x1B[1m\\x07b-0000.js.\n");
+}
+
 // A chunk file that is a FIFO whose reader goes away: the write fails and is reported, instead of
 // the broken pipe's signal ending the process without a word.
 TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
@@ -885,9 +916,13 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
   ASSERT_GE(reader, 0);
   std::string taken(16, '\0');
   ssize_t taken_count = -1;
+  // Closed at its writing end once the program has ended: whatever it has not written by then
+  // can no longer come.
+  int program_ended[2] = {-1, -1};
+  ASSERT_EQ(pipe2(program_ended, O_CLOEXEC), 0);
   std::thread read_a_little([&] {
-    pollfd readable{reader, POLLIN, 0};
-    if (poll(&readable, 1, testing::kProcessTimeoutSeconds * 1000) > 0) {
+    pollfd waits[] = {{reader, POLLIN, 0}, {program_ended[0], POLLIN, 0}};
+    if (poll(waits, 2, testing::kProcessTimeoutSeconds * 1000) > 0 && waits[0].revents != 0) {
       taken_count = read(reader, taken.data(), taken.size());
     }
     close(reader);
@@ -897,7 +932,9 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
   const auto previous = std::signal(SIGPIPE, SIG_DFL);
   const testing::ProcessResult result = split({"tweets.js"});
   std::signal(SIGPIPE, previous);
+  close(program_ended[1]);
   read_a_little.join();
+  close(program_ended[0]);
   EXPECT_EQ(taken_count, static_cast<ssize_t>(taken.size()));
   EXPECT_EQ(taken, kHeader.substr(0, taken.size()));
   EXPECT_EQ(result.exit_status, 1);
@@ -907,6 +944,62 @@ TEST_F(EndToEnd, ChunkFileWhoseReaderGoesAwayIsAFailedWrite) {
 #endif
 
 #ifdef _WIN32
+// An archive read from a named pipe, and its chunk file a named pipe too, as another program
+// serves them: the end of the archive's pipe, where its writer disconnects it, is the end of the
+// archive, and the chunk file gets every byte.
+TEST_F(EndToEnd, AnArchiveFromANamedPipe) {
+  const std::string archive = testing::archive_text({.records = 900});
+  std::random_device random;
+  const std::string stem =
+      "\\\\.\\pipe\\archive-split-test-" + std::to_string(random()) + std::to_string(random());
+  const auto serve = [](const std::string& name, DWORD direction) {
+    return CreateNamedPipeW(testing::utf8_path(name).c_str(), direction,
+                            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
+                            65536, 0, nullptr);
+  };
+  const HANDLE archive_pipe = serve(stem + ".js", PIPE_ACCESS_OUTBOUND);
+  const HANDLE chunk_pipe = serve(stem + "-0000.js", PIPE_ACCESS_INBOUND);
+  ASSERT_NE(archive_pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(chunk_pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  std::thread writer([&] {
+    if (ConnectNamedPipe(archive_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      for (std::string_view rest = archive; !rest.empty();) {
+        DWORD written = 0;
+        if (!WriteFile(archive_pipe, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                       nullptr)) {
+          break;
+        }
+        rest.remove_prefix(written);
+      }
+      FlushFileBuffers(archive_pipe);
+      DisconnectNamedPipe(archive_pipe);
+    }
+    CloseHandle(archive_pipe);
+  });
+  std::string chunk;
+  std::thread reader([&] {
+    if (ConnectNamedPipe(chunk_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      char bytes[4096];
+      for (DWORD count = 0; ReadFile(chunk_pipe, bytes, sizeof bytes, &count, nullptr);)
+        chunk.append(bytes, count);
+    }
+    CloseHandle(chunk_pipe);
+  });
+  const testing::ProcessResult result = split({stem + ".js"});
+  // A pipe the program never opened is opened here, so that its thread ends.
+  for (const std::string& name : {stem + ".js", stem + "-0000.js"}) {
+    const HANDLE client =
+        CreateFileW(testing::utf8_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  }
+  writer.join();
+  reader.join();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, on_this_platform(archive));
+}
+
 // On a console a message shows every path as typed, whatever the console's code page: it reaches
 // the console as UTF-16 text, line by line.
 TEST_F(EndToEnd, MessagesOnAConsoleShowThePathAsTyped) {

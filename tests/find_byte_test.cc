@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "crash_report.h"
+#include "guarded_bytes.h"
+
 namespace archive_split {
 namespace {
 
@@ -39,7 +42,7 @@ const ScanPath kScanPaths[] = {
 #endif
 };
 
-class FindByte : public testing::TestWithParam<ScanPath> {
+class FindByte : public ::testing::TestWithParam<ScanPath> {
  protected:
   void SetUp() override {
     if (const char* const reason = GetParam().missing()) GTEST_SKIP() << reason;
@@ -72,6 +75,31 @@ TEST_P(FindByte, AtEveryPlaceOfEveryLength) {
   }
 }
 
+// No search looks at a byte outside the bytes it is given, however few are left after its last
+// whole group: the bytes end, or begin, where memory that cannot be read does, so that a look
+// past either end stops the test at once, sanitizers or not.
+TEST_P(FindByte, NoLoadOutsideTheBytes) {
+  const ScanPath& path = GetParam();
+  testing::GuardedBytes memory(300);
+  for (std::size_t length = 1; length <= 300; ++length) {
+    for (const bool at_end : {true, false}) {
+      const testing::CrashNote note(std::string(path.name) + ": searching " +
+                                    std::to_string(length) + " bytes that " +
+                                    (at_end ? "end" : "begin") + " where memory cannot be read");
+      std::string bytes(length, '|');
+      std::span<char> laid = at_end ? memory.at_end(bytes) : memory.at_start(bytes);
+      const char* const begin = laid.data();
+      const char* const end = begin + length;
+      ASSERT_EQ(path.find_byte(begin, end, '}'), nullptr) << length;
+      ASSERT_EQ(path.find_either_byte(begin, end, '\r', '}'), nullptr) << length;
+      bytes.back() = '}';
+      laid = at_end ? memory.at_end(bytes) : memory.at_start(bytes);
+      ASSERT_EQ(path.find_byte(begin, end, '}'), end - 1) << length;
+      ASSERT_EQ(path.find_either_byte(begin, end, '\r', '}'), end - 1) << length;
+    }
+  }
+}
+
 // The first of several is found, wherever the others stand.
 TEST_P(FindByte, TheFirstOfSeveral) {
   const ScanPath& path = GetParam();
@@ -90,8 +118,8 @@ TEST_P(FindByte, TheFirstOfSeveral) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScanPath, FindByte, testing::ValuesIn(kScanPaths),
-                         [](const testing::TestParamInfo<ScanPath>& info) {
+INSTANTIATE_TEST_SUITE_P(EveryScanPath, FindByte, ::testing::ValuesIn(kScanPaths),
+                         [](const ::testing::TestParamInfo<ScanPath>& info) {
                            return std::string(info.param.name);
                          });
 

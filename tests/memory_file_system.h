@@ -34,6 +34,10 @@ class MemoryFileSystem final : public FileSystem {
   /// What the opens report of a file, by the name of the file a name leads to, in place of the
   /// identity of its own that every file has: a test makes any two files one this way.
   std::map<std::string, std::optional<FileIdentity>> identities;
+  /// The chunk files' write that fails, alone, counted from 1 over the whole run; 0 for none.
+  std::size_t fail_write_number = 0;
+  /// The chunk file of each write so far, in the order of the writes.
+  std::vector<std::string> written_to;
   /// How many bytes the chunk files take in all before every write fails.
   std::size_t bytes_until_writes_fail = std::numeric_limits<std::size_t>::max();
   /// The most bytes one read delivers, fewer than asked for when smaller.
@@ -122,6 +126,8 @@ class MemoryFileSystem final : public FileSystem {
     }
 
     bool write(std::span<const std::string_view> spans) override {
+      files_.written_to.push_back(path_);
+      if (files_.written_to.size() == files_.fail_write_number) return false;
       for (const std::string_view bytes : spans) {
         const std::size_t taken = std::min(bytes.size(), files_.bytes_until_writes_fail);
         contents_.append(bytes.substr(0, taken));

@@ -16,9 +16,10 @@ TEST(Shown, PrintableUtf8PassesByteForByte) {
       "tweets.js",
       "my tweets\t(old).js",
       " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~",
-      "\xC2\xA0\xC2\xA9\xC3\xBF",                          // U+00A0, the first printable after C1
-      "\xD0\x96\xD0\xB6\xD0\xB6.js",                       // Жжж
-      "\xE6\x97\xA5\xE6\x9C\xAC/tweets.js",                // 日本
+      "\xC2\xA0\xC2\xA9\xC3\xBF",            // U+00A0, the first printable after C1
+      "\xD0\x96\xD0\xB6\xD0\xB6.js",         // Жжж
+      "\xDF\x80\xDF\xBF",                    // U+07C0, U+07FF: the last lead byte of two
+      "\xE6\x97\xA5\xE6\x9C\xAC/tweets.js",  // 日本
       "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF",  // U+0800, U+D7FF, U+E000, U+FFFF
       "\xF0\x90\x80\x80\xF0\x9F\x99\x82\xF4\x8F\xBF\xBF",  // U+10000, an emoji, U+10FFFF
       // The neighbours of what is escaped for reordering text: U+061B, U+061D, U+200D, U+2010,
@@ -68,6 +69,10 @@ TEST(Shown, EveryByteOfAControlOrOfNoCharacterIsEscaped) {
        "\\xF4\\x90\\x80\\x80\\xF5\\x80\\x80\\x80"},
       {"bytes that begin no sequence", "\xF8\xFE\xFF", "\\xF8\\xFE\\xFF"},
       {"stray continuation bytes", "a\x80\xBF", "a\\x80\\xBF"},
+      {"a continuation byte above BF, second", "\xC4\xC0", "\\xC4\\xC0"},
+      {"a continuation byte above BF, third", "\xE4\xB8\xC0", "\\xE4\\xB8\\xC0"},
+      {"a continuation byte above BF, fourth", "\xF0\x9F\x99\xC0", "\\xF0\\x9F\\x99\\xC0"},
+      {"a continuation byte above BF before a character", "\xE4\xB8\xC3\xA9", "\\xE4\\xB8\xC3\xA9"},
       {"sequences cut short by the end", "\xC4", "\\xC4"},
       {"sequences cut short by the end, longer", "x\xE6\x97", "x\\xE6\\x97"},
       {"sequences cut short by the end, longest", "\xF0\x9F\x99", "\\xF0\\x9F\\x99"},
@@ -108,6 +113,10 @@ TEST(Messages, ShowEveryPathAndLineSafely) {
       {cannot_read(path), "??? ERROR: can not read " + path_shown + ".\n"},
       {no_stem(path), "??? ERROR: sscanf return error, " + path_shown + ".\n"},
       {chunk_is_the_archive(path), "??? ERROR: " + path_shown + " is the archive itself.\n"},
+      {chunk_is_an_earlier_one(path, "tweets-0000.js"),
+       "??? ERROR: " + path_shown + " is the chunk file tweets-0000.js.\n"},
+      {chunk_is_an_earlier_one("tweets-0001.js", path),
+       "??? ERROR: tweets-0001.js is the chunk file " + path_shown + ".\n"},
       {cannot_write(path), "??? ERROR: can not write " + path_shown + ".\n"},
       {unexpected_end(path), "??? ERROR: unexpected end of " + path_shown + ".\n"},
       {cannot_open("tweets.js"), "??? ERROR: can not open tweets.js.\n"},

@@ -27,7 +27,7 @@ namespace archive_split::testing {
 namespace {
 
 // The run's result, its output taken from the files it went to.
-ProcessResult collected(int exit_status, const std::filesystem::path& out,
+ProcessResult collected(ExitStatus exit_status, const std::filesystem::path& out,
                         const std::filesystem::path& err) {
   ProcessResult result{exit_status, read_file(out), read_file(err)};
   std::filesystem::remove(out);
@@ -111,7 +111,7 @@ ProcessResult run_process(const std::filesystem::path& program,
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  ProcessResult result = collected(static_cast<int>(status), out, err);
+  ProcessResult result = collected({static_cast<int>(status)}, out, err);
   if (!finished) throw std::runtime_error(program.string() + " still ran after the time-out");
   return result;
 }
@@ -127,7 +127,11 @@ StartedProcess start_process(const std::filesystem::path& program,
 #ifdef ARCHIVE_SPLIT_EMULATOR
   // A program built for another processor starts through its emulator, which hands it argument
   // zero as given.
-  command = {ARCHIVE_SPLIT_EMULATOR, "-0", argv.at(0), executable};
+  command = {ARCHIVE_SPLIT_EMULATOR};
+  std::istringstream emulator_arguments(ARCHIVE_SPLIT_EMULATOR_ARGUMENTS);
+  for (std::string argument; emulator_arguments >> argument;)
+    command.push_back(argument);
+  command.insert(command.end(), {"-0", argv.at(0), executable});
   command.insert(command.end(), argv.begin() + 1, argv.end());
   executable = ARCHIVE_SPLIT_EMULATOR;
 #endif
@@ -173,6 +177,12 @@ StartedProcess start_process(const std::filesystem::path& program,
   return started;
 }
 
+bool has_ended(const StartedProcess& started) {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == started.pid;
+}
+
 ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
   // Waits for the child's end, or the time-out, on a descriptor that stands for the child.
   const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
@@ -188,8 +198,9 @@ ProcessResult wait_for(const StartedProcess& started, int timeout_seconds) {
   while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  ProcessResult result = collected(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                                   started.out, started.err);
+  const ExitStatus exit_status =
+      WIFSIGNALED(status) ? ExitStatus{-1, WTERMSIG(status)} : ExitStatus{WEXITSTATUS(status)};
+  ProcessResult result = collected(exit_status, started.out, started.err);
   if (!finished) {
     throw std::runtime_error(started.program.string() + " still ran after the time-out");
   }

@@ -3,6 +3,7 @@
 // signal interrupts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,9 +20,13 @@
 #include "text_files.h"
 #ifdef _WIN32
 #include <windows.h>
+
+#include <random>
+#include <thread>
 #else
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -153,6 +159,112 @@ TEST_F(RealFiles, FailingCalls) {
   }
 }
 
+// Each open reports the identity that the platform gives the file it reached: the same under
+// every name of one file, another for another file, and made of the platform's own numbers for
+// the file (on POSIX its device and inode; on Windows its volume's serial number and its id), so
+// that a file on another volume is never taken for one on this volume.
+TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
+  write_file(folder_ / "a.js", "a");
+  write_file(folder_ / "b.js", "b");
+  fs::create_hard_link(folder_ / "a.js", folder_ / "c.js");
+  RawFileSystem files;
+  const OpenedFile<ReadableFile> a = files.open_archive(path("a.js"));
+  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"));
+  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"));
+  ASSERT_NE(a.file, nullptr);
+  ASSERT_NE(b.file, nullptr);
+  ASSERT_NE(c.file, nullptr);
+  ASSERT_TRUE(a.identity.has_value());
+  ASSERT_TRUE(b.identity.has_value());
+  EXPECT_TRUE(a.identity == c.identity) << "two names of one file";
+  EXPECT_FALSE(a.identity == b.identity) << "two files";
+#ifdef _WIN32
+  const HANDLE handle = CreateFileW((folder_ / "a.js").c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_ID_INFO id{};
+  const bool has_information = GetFileInformationByHandle(handle, &information) != 0;
+  const bool has_id = GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  CloseHandle(handle);
+  ASSERT_TRUE(has_information);
+  // Under Wine a volume's serial number tells nothing of a file (one for every file of a drive,
+  // 0 once the file's name is gone): the volume is unknown there.
+  const std::uint64_t serial = has_id ? id.VolumeSerialNumber : information.dwVolumeSerialNumber;
+  if (testing::kUnderWine || serial == 0) {
+    EXPECT_EQ(a.identity->volume, std::nullopt);
+  } else {
+    EXPECT_EQ(a.identity->volume, serial);
+  }
+  if (has_id && !testing::kUnderWine) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &id.FileId, sizeof halves);
+    EXPECT_EQ(a.identity->file_high, halves[1]);
+    EXPECT_EQ(a.identity->file_low, halves[0]);
+  } else {
+    EXPECT_EQ(a.identity->file_low,
+              std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow);
+  }
+#else
+  struct stat status {};
+  ASSERT_EQ(stat(path("a.js").c_str(), &status), 0);
+  EXPECT_EQ(a.identity->volume, static_cast<std::uint64_t>(status.st_dev));
+  EXPECT_EQ(a.identity->file_low, static_cast<std::uint64_t>(status.st_ino));
+#endif
+  EXPECT_TRUE(b.file->close());
+  EXPECT_TRUE(c.file->close());
+}
+
+// An existing chunk file, longer than the new one, that cannot be emptied is not written: the
+// new chunk over its start and its old tail after would pass for a whole chunk file. On POSIX a
+// file whose seals forbid it to shrink (a memory file, reached through a link to its descriptor);
+// on Windows a file that a view maps, which Windows does not let shrink.
+TEST_F(RealFiles, ChunkFileThatCannotBeEmptied) {
+  const std::string archive = testing::archive_text({.records = 3});
+  const std::string old_chunk = testing::archive_text({.records = 20});  // longer
+  write_file(folder_ / "tweets.js", archive);
+#ifdef _WIN32
+  const fs::path chunk = folder_ / "tweets-0000.js";
+  write_file(chunk, old_chunk);
+  const HANDLE file = CreateFileW(chunk.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  void* const view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  const auto read_old = [&] { return read_file(chunk); };
+  const auto release = [&] {
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+  };
+#else
+  const int file = static_cast<int>(syscall(SYS_memfd_create, "old chunk", MFD_ALLOW_SEALING));
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  ASSERT_EQ(write(file, old_chunk.data(), old_chunk.size()),
+            static_cast<ssize_t>(old_chunk.size()));
+  ASSERT_EQ(fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK), 0) << std::strerror(errno);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(file), folder_ / "tweets-0000.js");
+  const auto read_old = [&] {
+    std::string bytes(old_chunk.size() + 1, '\0');
+    bytes.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(pread(file, bytes.data(), bytes.size(), 0), 0)));
+    return bytes;
+  };
+  const auto release = [&] { close(file); };
+#endif
+  NativeFileSystem files;
+  const Outcome outcome = split_archive(path("tweets.js"), files);
+  const std::string left = read_old();
+  release();
+  EXPECT_EQ(outcome.exit_status(), 1);
+  EXPECT_EQ(outcome.message(), "??? ERROR: can not open " + path("tweets-0000.js") + ".\n");
+  EXPECT_PRED_FORMAT2(testing::SameBytes, left, old_chunk);
+}
+
 #ifndef _WIN32
 // A file that was not written whole is not closed as if it had been.
 TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
@@ -257,26 +369,41 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   const pid_t split_thread = static_cast<pid_t>(syscall(SYS_gettid));
   const pthread_t split_pthread = pthread_self();
 
-  // Waits until the split waits in `call`, interrupts it, and waits until it waits there again.
-  std::atomic<bool> all_seen = true;
-  const auto interrupt_in = [&](long call) {
+  // Waits until the split waits in `call`, interrupts it, and waits until it waits there again;
+  // false, at once, when the split has ended meanwhile and so can wait in nothing any more.
+  std::atomic<bool> split_ended = false;
+  std::string not_seen;  // the step at which the split was not seen waiting, if any
+  const auto interrupt_in = [&](long call, const char* step) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const auto wait_for_call = [&] {
       while (waiting_in(split_thread) != call) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (split_ended || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       return true;
     };
-    if (!wait_for_call()) {
-      all_seen = false;
-      return;
-    }
+    const auto not_seen_in = [&](const char* when) {
+      not_seen = std::string(step) + " (" + when + (split_ended ? "; the split had ended)" : ")");
+      return false;
+    };
+    if (!wait_for_call()) return not_seen_in("before the interruption");
     const int seen = interruptions;
     pthread_kill(split_pthread, SIGUSR1);
-    while (interruptions == seen && std::chrono::steady_clock::now() < deadline)
+    while (interruptions == seen && !split_ended && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (interruptions == seen || !wait_for_call()) all_seen = false;
+    if (interruptions == seen) return not_seen_in("the interruption was not handled");
+    if (!wait_for_call()) return not_seen_in("after the interruption");
+    return true;
+  };
+  // Opens an end of a FIFO while the split holds, or waits to open, its other end; fails at once
+  // when there is none. The end opened then blocks in its reads and writes.
+  const auto open_end = [](const fs::path& fifo, int access) {
+    const int fd = open(fifo.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   };
 
   std::string chunk;
@@ -284,23 +411,33 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   std::thread helper([&] {
     block_broken_pipes();
     // The split waits to open the archive, which has no writer yet.
-    interrupt_in(SYS_openat);
-    const int writer = open(archive_pipe.c_str(), O_WRONLY);
+    if (!interrupt_in(SYS_openat, "the open of the archive")) return;
+    const int writer = open_end(archive_pipe, O_WRONLY);
     // It waits for the archive's first bytes.
-    interrupt_in(SYS_read);
+    if (!interrupt_in(SYS_read, "the read of the archive")) {
+      close(writer);
+      return;
+    }
     write_all(writer, std::string_view(archive).substr(0, 4096));
     // Having read the header line, the split waits to open the chunk file, which has no reader
     // yet; meanwhile the rest of the archive goes into its pipe as the split takes it.
-    interrupt_in(SYS_openat);
+    if (!interrupt_in(SYS_openat, "the open of the chunk file")) {
+      close(writer);
+      return;
+    }
     feeder = std::thread([&, writer] {
       block_broken_pipes();
       write_all(writer, std::string_view(archive).substr(4096));
       close(writer);
     });
-    const int reader = open(chunk_pipe.c_str(), O_RDONLY);
+    const int reader = open_end(chunk_pipe, O_RDONLY);
     // A write of a whole unit is more than the pipe holds: the split waits in it, part
     // written, and is interrupted there.
-    interrupt_in(SYS_writev);
+    interrupt_in(SYS_writev, "a write of the chunk file");
+    // The pipe is still full: the write of the rest waits before it has written a byte, and the
+    // interruption fails it as a whole, which is then tried again.
+    interrupt_in(SYS_writev, "a write of the chunk file that has written nothing yet");
+    // Read to its end whatever happened, so that the split is never left waiting in a write.
     char buffer[4096];
     for (ssize_t count; reader >= 0 && (count = read(reader, buffer, sizeof buffer)) > 0;)
       chunk.append(buffer, static_cast<std::size_t>(count));
@@ -308,14 +445,12 @@ TEST_F(RealFiles, InterruptedAndShortCallsGoOn) {
   });
   NativeFileSystem files;
   const Outcome outcome = split_archive(archive_pipe.string(), files);
-  // Should the split have stopped early, these let the helper end instead of waiting on.
-  close(open(archive_pipe.c_str(), O_RDONLY | O_NONBLOCK));
-  close(open(chunk_pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  split_ended = true;
   helper.join();
   if (feeder.joinable()) feeder.join();
   sigaction(SIGUSR1, &before, nullptr);
-  EXPECT_TRUE(all_seen) << "the split was not seen waiting in every call";
-  EXPECT_GE(interruptions, 4);
+  EXPECT_EQ(not_seen, "") << "the split was not seen waiting in every call";
+  EXPECT_GE(interruptions, 5);
   EXPECT_EQ(outcome.message(), "");
   EXPECT_EQ(outcome.exit_status(), 0);
   EXPECT_PRED_FORMAT2(testing::SameBytes, chunk, archive);
@@ -373,6 +508,59 @@ TEST_F(RealFiles, AnArchiveFromAPipe) {
 #endif
 
 #ifdef _WIN32
+// An archive read from a named pipe ends where its writer ends it, whether the writer closes its
+// end or disconnects the pipe first: the end of the pipe is the end of the archive, not a failed
+// read, and every byte written comes before it.
+TEST(RealFilesNamedPipe, TheWritersEndIsTheArchivesEnd) {
+  const std::string archive = testing::archive_text({.records = 1500});
+  for (const bool disconnects : {false, true}) {
+    SCOPED_TRACE(disconnects ? "the writer disconnects, then closes" : "the writer closes");
+    std::random_device random;
+    const std::string name = "\\\\.\\pipe\\archive-split-test-" + std::to_string(random()) +
+                             std::to_string(random()) + ".js";
+    const std::wstring wide_name = testing::utf8_path(name).wstring();
+    const HANDLE server = CreateNamedPipeW(wide_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                           1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << "no named pipe: error " << GetLastError();
+    std::thread writer([&] {
+      if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      for (std::string_view rest = archive; !rest.empty();) {
+        DWORD written = 0;
+        if (!WriteFile(server, rest.data(),
+                       static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192)), &written,
+                       nullptr)) {
+          break;
+        }
+        rest.remove_prefix(written);
+      }
+      // Returns once the reader has taken every byte, or has gone away.
+      FlushFileBuffers(server);
+      if (disconnects) DisconnectNamedPipe(server);
+      CloseHandle(server);
+    });
+    std::string read;
+    std::optional<std::size_t> last;
+    {
+      RawFileSystem raw;
+      const OpenedFile<ReadableFile> input = raw.open_archive(name);
+      if (input.file == nullptr) {
+        // Lets the writer end instead of waiting on for a reader.
+        CloseHandle(
+            CreateFileW(wide_name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      }
+      EXPECT_NE(input.file, nullptr) << "the named pipe did not open";
+      std::vector<char> block(4096);
+      while (input.file != nullptr && (last = input.file->read(block)) && *last > 0)
+        read.append(block.data(), *last);
+    }
+    writer.join();
+    EXPECT_TRUE(last.has_value()) << "the end of the pipe was taken for a failed read, after "
+                                  << read.size() << " of " << archive.size() << " bytes";
+    EXPECT_PRED_FORMAT2(testing::SameBytes, read, archive);
+  }
+}
+
 // An existing chunk file that is read-only, hidden or system is not written over, as the C
 // runtime's "w" would not write over it: the open fails and the file stays as it was. A plain
 // existing one, longer than the new chunk file, is written over and cut to its length.

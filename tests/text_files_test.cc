@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_text.h"
+#include "chunk_writer.h"
 #include "compare_bytes.h"
 #include "memory_file_system.h"
 #include "platform_text.h"
@@ -51,6 +53,52 @@ TEST(TextLayer, TheRunOnWindowsText) {
         EXPECT_EQ(outcome.exit_status(), whole ? 0 : 1) << outcome.message();
         EXPECT_PRED_FORMAT2(testing::SameChunks, raw.chunks(), expected);
         EXPECT_EQ(raw.open_files, 0);
+      }
+    }
+  }
+}
+
+// A write of the chunk files' bytes that fails, and no other, fails its chunk file, wherever it
+// comes: one in the middle of a chunk, whose bytes would otherwise be missing from it while the
+// writes after it go on, and the last one, at the chunk file's close, which would leave it cut
+// short. The run names that chunk file and opens no other after it; the chunk files before it
+// are whole.
+TEST(TextLayer, AWriteThatFailsAloneFailsItsChunkFile) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  const std::vector<std::string> as_read = testing::expected_split(archive);
+  std::vector<std::string> crlf;
+  for (const std::string& chunk : as_read)
+    crlf.push_back(testing::write_as_windows_text(chunk));
+  for (const LineEnds line_ends : {LineEnds::crlf, LineEnds::as_read}) {
+    for (const std::size_t unit : {std::size_t{1000}, kWriteUnit}) {
+      const auto run = [&](std::size_t failing_write) {
+        MemoryFileSystem files;
+        files.files["tweets.js"] = archive;
+        files.fail_write_number = failing_write;
+        const Outcome outcome =
+            split_archive("tweets.js", files,
+                          {.block_size = 4096, .write_unit = unit, .chunk_line_ends = line_ends});
+        return std::pair{outcome, files};
+      };
+      const auto [clean_outcome, clean] = run(0);
+      ASSERT_EQ(clean_outcome.exit_status(), 0);
+      for (std::size_t number = 1; number <= clean.written_to.size(); ++number) {
+        const std::string& chunk = clean.written_to[number - 1];
+        const bool at_close =
+            number == clean.written_to.size() || clean.written_to[number] != chunk;
+        SCOPED_TRACE(std::string(line_ends == LineEnds::crlf ? "CR LF" : "as read") + ", unit " +
+                     std::to_string(unit) + ", write " + std::to_string(number) + " of " +
+                     std::to_string(clean.written_to.size()) + ", to " + chunk +
+                     (at_close ? ", at its close" : ""));
+        const auto [outcome, files] = run(number);
+        EXPECT_EQ(outcome.exit_status(), 1);
+        EXPECT_EQ(outcome.message(), "??? ERROR: can not write " + chunk + ".\n");
+        ASSERT_EQ(files.opened_for_writing.back(), chunk) << "a chunk file opened after it";
+        for (std::size_t i = 0; i + 1 < files.opened_for_writing.size(); ++i) {
+          EXPECT_PRED_FORMAT2(testing::SameBytes, files.chunks()[i],
+                              (line_ends == LineEnds::crlf ? crlf : as_read)[i]);
+        }
+        if (HasFailure()) return;
       }
     }
   }

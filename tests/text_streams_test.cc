@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "chunk_writer.h"
+#include "crash_report.h"
+#include "guarded_bytes.h"
 #include "native_files.h"
 #include "platform_text.h"
 #include "test_files.h"
@@ -96,6 +98,52 @@ TEST(TextStreams, WritingIntoEveryRoom) {
         bytes.append(out.data(), made);
       }
       EXPECT_EQ(bytes, c.bytes) << "'" << c.text << "' into " << room;
+    }
+  }
+}
+
+// Neither way of the text looks at a byte outside what it is given: the bytes read end where
+// memory that cannot be read begins, and so do the text written and the room it is written into.
+TEST(TextStreams, NoLoadOrStoreOutsideWhatIsGiven) {
+  const std::string pieces[] = {"x", "\n", "\r", "\r\n", "  },\n"};
+  testing::GuardedBytes bytes_memory(300);
+  testing::GuardedBytes room_memory(700);
+  std::mt19937 random(20261224);
+  for (std::size_t length = 1; length <= 300; ++length) {
+    // Text of every kind: lines of one byte, none at all, and a mix.
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string text;
+      while (text.size() < length) {
+        text += kind == 0 ? "\n" : kind == 1 ? "x" : pieces[random() % std::size(pieces)];
+      }
+      text.resize(length);
+      const std::string cut = "length " + std::to_string(length) + ", kind " + std::to_string(kind);
+
+      // Read in place, its text one byte ahead of it, as the file system lays a block.
+      const testing::CrashNote reading("reading " + cut + " as text");
+      std::span<char> raw = bytes_memory.at_end("#" + text);
+      TextReading state;
+      const std::size_t made = text_from_bytes({raw.data() + 1, length}, raw.data(), state);
+      char last = 0;
+      std::string read(raw.data(), made);
+      read.append(&last, text_at_end(&last, state));
+      ASSERT_EQ(read, testing::read_as_windows_text(text)) << cut;
+
+      // Written into a room that ends where memory cannot be written.
+      for (const std::size_t room : {std::size_t{2}, std::size_t{31}, std::size_t{48},
+                                     std::size_t{49}, length + 1, 2 * length + 1}) {
+        const testing::CrashNote writing("writing " + cut + " as text into " +
+                                         std::to_string(room) + " bytes");
+        std::string written;
+        std::string_view rest(bytes_memory.at_end(text).data(), length);
+        while (!rest.empty()) {
+          const std::span<char> out = room_memory.at_end(std::string(room, '#'));
+          const std::size_t count = bytes_from_text(rest, out);
+          ASSERT_GT(count, 0u) << cut << ", room " << room;
+          written.append(out.data(), count);
+        }
+        ASSERT_EQ(written, testing::write_as_windows_text(text)) << cut << ", room " << room;
+      }
     }
   }
 }
