@@ -29,8 +29,9 @@ FailureMessage ChunkFiles::open_next() {
     case ChunkFileJudgement::Verdict::write:
       break;
   }
-  if (!opened.file->empty()) return messages::cannot_open(name_);
+  // Remembered before it is emptied: where the memory for that runs short, nothing is lost.
   known_.add_chunk_file(opened.identity, next_index_);
+  if (!opened.file->empty()) return messages::cannot_open(name_);
   ++next_index_;
   writer_.begin(std::move(opened.file));
   return write(header_);
