@@ -1,6 +1,7 @@
 #include "browser_files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,7 +26,7 @@ void browser_chunk_abandon(int handle);
 namespace archive_split {
 namespace {
 
-// The archive has an identity of its own, apart from every chunk file's.
+// The archive has an identity of its own, on a volume apart from every chunk file's.
 constexpr std::uint64_t kArchiveFile = 1;
 constexpr std::uint64_t kChunkFiles = 2;
 
@@ -70,7 +71,7 @@ class BrowserWritableFile final : public WritableFile {
 
 OpenedFile<ReadableFile> BrowserFileSystem::open_archive(const std::string& path) {
   if (!browser_archive_open(path.data(), path.size())) return {};
-  return {std::make_unique<BrowserReadableFile>(), FileIdentity{0, kArchiveFile, 0}};
+  return {std::make_unique<BrowserReadableFile>(), FileIdentity{kArchiveFile, 0, 0}};
 }
 
 OpenedFile<WritableFile> BrowserFileSystem::open_chunk_file(const std::string& path) {
@@ -80,8 +81,17 @@ OpenedFile<WritableFile> BrowserFileSystem::open_chunk_file(const std::string& p
 }
 
 FileIdentity BrowserFileSystem::chunk_identity(const std::string& name) {
-  const auto [found, added] = chunk_numbers_.try_emplace(name, chunk_numbers_.size());
-  return FileIdentity{0, kChunkFiles, found->second};
+  // Two hashes of the name, each of 64 bits and of another kind (FNV-1a, and a multiply-rotate
+  // one), on a volume of their own apart from the archive's.
+  std::uint64_t fnv = 0xCBF29CE484222325u;
+  std::uint64_t mixed = 0x9E3779B97F4A7C15u;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    fnv = (fnv ^ byte) * 0x100000001B3u;
+    mixed = ((mixed ^ byte) * 0xBF58476D1CE4E5B9u);
+    mixed ^= mixed >> 29;
+  }
+  return FileIdentity{kChunkFiles, fnv, mixed ^ name.size()};
 }
 
 }  // namespace archive_split

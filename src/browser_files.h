@@ -3,8 +3,6 @@
 // that the page's worker gives the WebAssembly module.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 
 #include "file_system.h"
@@ -18,10 +16,9 @@ class BrowserFileSystem final : public FileSystem {
 
  private:
   /// The identity of the chunk file `name`: the same for every open of one name, and another for
-  /// each other name, since two names of a picked folder or of the .zip are never one file.
-  FileIdentity chunk_identity(const std::string& name);
-
-  std::map<std::string, std::uint64_t> chunk_numbers_;
+  /// each other name, since two names of a picked folder or of the .zip are never one file. It is
+  /// made of the name itself, 128 bits of it, so that nothing is kept of the names opened.
+  static FileIdentity chunk_identity(const std::string& name);
 };
 
 }  // namespace archive_split
