@@ -139,6 +139,9 @@ async function whole(blob, begin, end) {
 
 // The bytes of `blob`: through the reader worker where the page started one.
 const readBlob = (blob) => readerPort ? remoteSource(blob) : fileSource(blob);
+// The inflated bytes of the deflated `blob`, inflated by the reader worker where the page started
+// one, so that the split's thread only splits; otherwise in this thread.
+const readInflated = (blob) => remoteSource(blob, 4, true);
 
 // The archive to read: the picked file itself, a few blocks read ahead, since each read of a
 // Blob waits on another process of the browser, which reads them meanwhile.
@@ -184,7 +187,7 @@ let readerPort = null;
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
-function remoteSource(blob, ahead = 4) {
+function remoteSource(blob, ahead = 4, deflated = false) {
   const id = ++lastReadId;
   const blocks = [];
   let ended = false;
@@ -196,7 +199,7 @@ function remoteSource(blob, ahead = 4) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead});
+  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -259,16 +262,71 @@ function serveReads(port) {
     reads.delete(id);
     port.postMessage({type: 'error', id});
   };
+  // A deflated Blob is inflated here, its bytes handed over in blocks of the size asked for (the
+  // last one shorter) as the split has room for them.
+  const inflate = async (id) => {
+    const read = reads.get(id);
+    const stream = zipReader.inflated(read.blob).getReader();
+    let block = new Uint8Array(read.blockSize);
+    let filled = 0;
+    // Whether the block went over; a read cancelled meanwhile takes no more.
+    const send = async () => {
+      while (read.room === 0 && reads.has(id)) {
+        await new Promise((resolve) => { read.wake = resolve; });
+        read.wake = null;
+      }
+      if (!reads.has(id)) return false;
+      read.room--;
+      // A block's length reads 0 once its buffer is handed over: whether it was full is asked before.
+      const full = filled === block.length;
+      const buffer = full ? block.buffer : block.buffer.slice(0, filled);
+      port.postMessage({type: 'block', id, buffer}, [buffer]);
+      if (!full) letGo(block.buffer);
+      block = new Uint8Array(read.blockSize);
+      filled = 0;
+      return true;
+    };
+    try {
+      for (;;) {
+        const {value, done} = await stream.read();
+        if (done) break;
+        for (let piece = value; piece.length > 0;) {
+          const count = Math.min(piece.length, block.length - filled);
+          block.set(piece.subarray(0, count), filled);
+          filled += count;
+          piece = piece.subarray(count);
+          if (filled === block.length && !(await send())) {
+            stream.cancel().catch(() => {});
+            return;
+          }
+        }
+        // A piece that has its buffer to itself is freed once copied.
+        if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) {
+          letGo(value.buffer);
+        }
+      }
+      if (filled > 0 && !(await send())) return;
+      if (reads.has(id)) port.postMessage({type: 'end', id});
+      reads.delete(id);
+    } catch {
+      fail(id);
+    }
+  };
   port.onmessage = ({data}) => {
     if (data.type === 'read') {
       reads.set(data.id, {blob: data.blob, blockSize: data.blockSize, room: data.ahead, at: 0,
-        sent: Promise.resolve(), ending: false});
-      pump(data.id);
+        sent: Promise.resolve(), ending: false, deflated: data.deflated, wake: null});
+      if (data.deflated) inflate(data.id);
+      else pump(data.id);
     } else if (data.type === 'more' && reads.has(data.id)) {
-      reads.get(data.id).room++;
-      pump(data.id);
+      const read = reads.get(data.id);
+      read.room++;
+      if (!read.deflated) pump(data.id);
+      else if (read.wake) read.wake();
     } else if (data.type === 'cancel') {
+      const read = reads.get(data.id);
       reads.delete(data.id);
+      if (read && read.wake) read.wake();
     }
   };
 }
@@ -324,7 +382,8 @@ async function archivesOf(file, crc) {
   return entries.map((entry) => ({
     name: entry.name,
     size: entry.size,
-    open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob}),
+    open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob,
+      readInflated: readerPort ? readInflated : null}),
   }));
 }
 

@@ -141,9 +141,10 @@
    * as far as the entry goes and resolves to the number of bytes, 0 at its end; it rejects when
    * the entry can not be read whole and right (cut, damaged, or not the CRC-32 or the size that
    * the directory gives). `crc(bytes, crc)` is the CRC-32 of `bytes` going on from `crc`;
-   * `readStored(blob)`, a reader of the bytes of `blob` like this one, reads a stored entry.
+   * `readStored(blob)`, a reader of the bytes of `blob` like this one, reads a stored entry, and
+   * `readInflated(blob)`, a reader of the inflated bytes of the deflated `blob`, a deflated one.
    */
-  async function openArchive(file, entry, {crc = crc32, readStored = null} = {}) {
+  async function openArchive(file, entry, {crc = crc32, readStored = null, readInflated = null} = {}) {
     const header = await bytesAt(file, entry.offset, entry.offset + 30);
     const view = new DataView(header.buffer);
     if (header.length < 30 || view.getUint32(0, true) !== 0x04034b50) {
@@ -154,7 +155,7 @@
     if (stored.size !== entry.compressedSize) throw new Error(`${entry.path}: cut short`);
     const reader = entry.method === 0 ?
       (readStored ? readStored(stored) : streamReader(stored.stream())) :
-      streamReader(inflated(stored));
+      (readInflated ? readInflated(stored) : streamReader(inflated(stored)));
     let readCrc = 0;
     let size = 0;
     return {
@@ -233,7 +234,7 @@
     };
   }
 
-  exports.zipReader = {findArchives, openArchive, ZipError, reasons};
+  exports.zipReader = {findArchives, openArchive, inflated, ZipError, reasons};
 })(typeof module === 'object' ? module.exports : self,
   typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32,
   typeof module === 'object' ? null : self.letGo);

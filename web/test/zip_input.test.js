@@ -48,6 +48,9 @@ function together(archives) {
 const splitting = [
   {case: 'data/tweets.js deflated', archives: [{entry: 'data/tweets.js', records: 2345, method: 'deflated'}]},
   {case: 'data/tweets.js stored', archives: [{entry: 'data/tweets.js', records: 2345, method: 'stored'}]},
+  // The inflated bytes come in blocks of 4 MiB: several full ones, and a short last one.
+  {case: 'data/tweets.js deflated, several of the blocks it is read in long',
+    archives: [{entry: 'data/tweets.js', records: 10000, method: 'deflated'}]},
   {case: 'two parts, listed out of order, with CR LF',
     archives: [
       {entry: 'data/tweets-part2.js', records: 1200, method: 'deflated', extra: ['--crlf']},
