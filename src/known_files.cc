@@ -41,11 +41,7 @@ KnownFiles::~KnownFiles() {
 }
 
 bool KnownFiles::take_memory() {
-  if (slots_ != nullptr) return true;
-  slots_ = static_cast<Slot*>(std::calloc(kFirstCapacity, sizeof(Slot)));
-  if (slots_ == nullptr) return false;
-  capacity_ = kFirstCapacity;
-  return true;
+  return slots_ != nullptr || grow();
 }
 
 ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity) const {
