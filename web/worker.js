@@ -83,7 +83,8 @@ async function openZipOutput(spoolName, crc) {
     finish() {
       zip.finish();
       if (!access) return new Blob(pieces, {type: 'application/zip'});
-      access.flush();
+      // Closed, the spool holds every byte for the page to read back in this visit; a flush
+      // would wait for the disk too, which nothing here needs.
       access.close();
       return null;
     },
@@ -219,7 +220,11 @@ function remoteSource(blob, ahead = 4, deflated = false) {
         into.set(piece.subarray(0, count), filled);
         piece = piece.subarray(count);
         filled += count;
-        if (piece.length === 0) letGo(piece.buffer);
+        // A spent block goes back to the reader, which frees it: freeing takes time that the
+        // split's thread is better without.
+        if (piece.length === 0) {
+          readerPort.postMessage({type: 'spent', buffer: piece.buffer}, [piece.buffer]);
+        }
       }
       return filled;
     },
@@ -323,6 +328,8 @@ function serveReads(port) {
       read.room++;
       if (!read.deflated) pump(data.id);
       else if (read.wake) read.wake();
+    } else if (data.type === 'spent') {
+      letGo(data.buffer);
     } else if (data.type === 'cancel') {
       const read = reads.get(data.id);
       reads.delete(data.id);
