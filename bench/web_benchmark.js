@@ -16,7 +16,7 @@
 //
 //   node bench/web_benchmark.js --native build/archive-split [--page build-web/web]
 //       [--baseline FOLDER] [--browsers chromium,firefox] [--rounds 5] [--large-rounds 3]
-//       [--files 512,2000,export]
+//       [--files 512,2000,export] [--floors no]
 //   node bench/web_benchmark.js --one FILE [--browser firefox]   one split of FILE, as JSON
 // --baseline runs an earlier build of the page in the same rounds, for the ratio of the two.
 'use strict';
@@ -43,6 +43,7 @@ const rounds = Number(option('rounds', option('runs', '5')));
 const largeRounds = Number(option('large-rounds', '3'));
 const browserNames = option('browsers', 'chromium,firefox').split(',');
 const fileKinds = option('files', '512,2000,export').split(',');
+const withFloors = option('floors', 'yes') !== 'no';  // no: the page and the baseline alone
 const kSampleInterval = 20;
 const kTimeout = 600_000;
 const kBlockSize = 4 << 20;  // the page's blocks, and how many it reads ahead
@@ -350,11 +351,11 @@ async function main() {
         figures.push({native, ...await inBrowser(name, (session) => round(index, {
           page: () => session.page(small),
           ...(baselineFolder ? {baseline: () => session.baseline(small)} : {}),
-          a: () => session.floor(small, 'a'),
-          b: () => session.floor(small, 'b'),
+          ...(withFloors ? {a: () => session.floor(small, 'a'), b: () => session.floor(small, 'b')} : {}),
         }))});
       }
       const each = (of) => figures.map(of);
+      if (!withFloors) for (const f of figures) f.a = f.b = NaN;
       console.log(`  512 MB tweets.js: native split ${spread(each((f) => f.native), 3)} s, page click to status ` +
         `${spread(each((f) => f.page.clickSeconds))} s, floor (a) ${spread(each((f) => f.a))} s, floor (b) ` +
         `${spread(each((f) => f.b))} s`);
@@ -395,10 +396,11 @@ async function main() {
         figures.push({native, ...await inBrowser(name, (session) => round(index, {
           page: () => session.page(exportZip),
           ...(baselineFolder ? {baseline: () => session.baseline(exportZip)} : {}),
-          d: () => session.floor(exportZip, 'd', begin, end),
+          ...(withFloors ? {d: () => session.floor(exportZip, 'd', begin, end)} : {}),
         }))});
       }
       const each = (of) => figures.map(of);
+      if (!withFloors) for (const f of figures) f.d = NaN;
       console.log(`  2 GB export .zip (its tweets.js the 512 MB one, deflated): page click to status ` +
         `${spread(each((f) => f.page.clickSeconds))} s, floor (d) ${spread(each((f) => f.d))} s`);
       row('floor (d) / native split of the 512 MB tweets.js', each((f) => f.d / f.native));
