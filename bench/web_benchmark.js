@@ -5,14 +5,15 @@
 //   - floor (a): the picked file read into a WebAssembly memory in the page's blocks (4 MiB, four
 //     read ahead), nothing else;
 //   - floor (b): (a), and every byte written once through a sync access handle into the Origin
-//     Private File System (no flush);
+//     Private File System, 1 MiB at a time (no flush);
 //   - floor (d), for the export's .zip: its deflated tweets.js inflated by DecompressionStream
 //     alone, the bytes dropped;
 //   - the page: click to status, and click to the .zip on disk in the browser's downloads folder;
 //     the page's renderer (the page and its workers) at its peak above the same page idle.
-// Each round runs the native split, then a browser started afresh for the page and the floors,
-// their order swapped every other round, so that a drift of the machine's speed moves them all;
-// the ratios are taken round by round and given as median (min–max), never a single best run.
+// Each round runs the native split, then the page and the floors, each in a browser started
+// afresh for it, their order swapped every other round, so that a drift of the machine's speed
+// moves them all; the ratios are taken round by round and given as median (min–max), never a
+// single best run.
 //
 //   node bench/web_benchmark.js --native build/archive-split [--page build-web/web]
 //       [--baseline FOLDER] [--browsers chromium,firefox] [--rounds 5] [--large-rounds 3]
@@ -112,6 +113,9 @@ function memory(browserPid) {
 // The floors, run in a worker of the page's origin: the milliseconds from the message to the
 // last byte.
 const floorWorker = `'use strict';
+// Written 1 MiB at a time: the page writes no more than a chunk file's 1.3 MB at once, and
+// Chromium takes several times as long over the same bytes written 4 MiB at a time.
+const kWrite = 1 << 20;
 onmessage = async ({data}) => {
   const {floor, file, begin, end, blockSize, ahead} = data;
   try {
@@ -151,8 +155,9 @@ onmessage = async ({data}) => {
       const block = new Uint8Array(await pending.shift());
       request();
       memory.set(block, 0);
-      if (access && access.write(memory.subarray(0, block.length), {at: position}) !== block.length) {
-        throw new Error('a short write');
+      for (let at = 0; access && at < block.length; at += kWrite) {
+        const piece = memory.subarray(at, Math.min(block.length, at + kWrite));
+        if (access.write(piece, {at: position + at}) !== piece.length) throw new Error('a short write');
       }
       position += block.length;
     }
@@ -311,9 +316,8 @@ function row(label, values, unit = '×') {
 async function main() {
   const one = option('one', null);
   if (one) {
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-bench-downloads-'));
-    const result = await inBrowser(option('browser', 'chromium'), (session) => session.page(path.resolve(one)));
-    fs.rmSync(downloads, {recursive: true, force: true});
+    const result = await inBrowser(option('browser', 'chromium'),
+      (session) => session.page(path.resolve(one)));
     console.log(JSON.stringify(result));
     return;
   }
@@ -343,16 +347,19 @@ async function main() {
     const version = childProcess.execFileSync(name === 'chromium' ? '/usr/bin/chromium' : '/usr/bin/firefox-esr',
       ['--version']).toString().trim();
     console.log(`\n${version}`);
+    // Each page run and each floor in a browser started for it alone.
+    const fresh = (work) => () => inBrowser(name, work);
     if (fileKinds.includes('512')) {
       const figures = [];
       for (let index = 0; index < rounds; index++) {
         settle();
         const native = nativeSeconds(program, small);
-        figures.push({native, ...await inBrowser(name, (session) => round(index, {
-          page: () => session.page(small),
-          ...(baselineFolder ? {baseline: () => session.baseline(small)} : {}),
-          ...(withFloors ? {a: () => session.floor(small, 'a'), b: () => session.floor(small, 'b')} : {}),
-        }))});
+        figures.push({native, ...await round(index, {
+          page: fresh((session) => session.page(small)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(small))} : {}),
+          ...(withFloors ? {a: fresh((session) => session.floor(small, 'a')),
+            b: fresh((session) => session.floor(small, 'b'))} : {}),
+        })});
       }
       const each = (of) => figures.map(of);
       if (!withFloors) for (const f of figures) f.a = f.b = NaN;
@@ -366,6 +373,8 @@ async function main() {
       row('the page, click to status / floor (b)', each((f) => f.page.clickSeconds / f.b));
       if (baselineFolder) {
         row('the baseline page, click to status / native', each((f) => f.baseline.clickSeconds / f.native));
+        row('the baseline page, click to the .zip on disk / native', each((f) => f.baseline.diskSeconds / f.native));
+        row('the baseline page, click to status / floor (b)', each((f) => f.baseline.clickSeconds / f.b));
         row('the page / the baseline page, click to status', each((f) => f.page.clickSeconds / f.baseline.clickSeconds));
         row('the baseline page, renderer above the idle page', each((f) => f.baseline.rendererMiB), ' MiB');
       }
@@ -375,10 +384,10 @@ async function main() {
     if (large) {
       const figures = [];
       for (let index = 0; index < largeRounds; index++) {
-        figures.push(await inBrowser(name, (session) => round(index, {
-          page: () => session.page(large),
-          ...(baselineFolder ? {baseline: () => session.baseline(large)} : {}),
-        })));
+        figures.push(await round(index, {
+          page: fresh((session) => session.page(large)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(large))} : {}),
+        }));
       }
       console.log(`  2 GB tweets.js: page click to status ${spread(figures.map((f) => f.page.clickSeconds))} s`);
       row('the page, renderer above the idle page', figures.map((f) => f.page.rendererMiB), ' MiB');
@@ -393,11 +402,11 @@ async function main() {
       for (let index = 0; index < rounds; index++) {
         settle();
         const native = nativeSeconds(program, small);
-        figures.push({native, ...await inBrowser(name, (session) => round(index, {
-          page: () => session.page(exportZip),
-          ...(baselineFolder ? {baseline: () => session.baseline(exportZip)} : {}),
-          ...(withFloors ? {d: () => session.floor(exportZip, 'd', begin, end)} : {}),
-        }))});
+        figures.push({native, ...await round(index, {
+          page: fresh((session) => session.page(exportZip)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(exportZip))} : {}),
+          ...(withFloors ? {d: fresh((session) => session.floor(exportZip, 'd', begin, end))} : {}),
+        })});
       }
       const each = (of) => figures.map(of);
       if (!withFloors) for (const f of figures) f.d = NaN;
@@ -407,7 +416,9 @@ async function main() {
       row('the page, click to status / native', each((f) => f.page.clickSeconds / f.native));
       row('the page, click to status / floor (d)', each((f) => f.page.clickSeconds / f.d));
       if (baselineFolder) {
+        row('the baseline page, click to status / floor (d)', each((f) => f.baseline.clickSeconds / f.d));
         row('the page / the baseline page, click to status', each((f) => f.page.clickSeconds / f.baseline.clickSeconds));
+        row('the baseline page, renderer above the idle page', each((f) => f.baseline.rendererMiB), ' MiB');
       }
       row('the page, renderer above the idle page', each((f) => f.page.rendererMiB), ' MiB');
     }
