@@ -96,8 +96,10 @@ TEST(KnownFiles, AChunkFileIsRefusedOnlyWhenItIsTheSameFile) {
     KnownFiles known;
     ASSERT_TRUE(known.take_memory());
     known.set_archive(c.archive);
-    for (std::uint64_t index = 0; index < c.written.size(); ++index)
+    for (std::uint64_t index = 0; index < c.written.size(); ++index) {
+      ASSERT_TRUE(known.make_room());
       known.add_chunk_file(c.written[index], index);
+    }
     EXPECT_EQ(known.judge(c.chunk), c.judgement) << c.what;
   }
 }
@@ -115,6 +117,7 @@ TEST(KnownFiles, EveryChunkFileFoundAsTheTableGrows) {
   };
   for (std::uint64_t index = 0; index < kChunkFiles; ++index) {
     ASSERT_EQ(known.judge(identity(index)).verdict, Verdict::write) << index;
+    ASSERT_TRUE(known.make_room());
     known.add_chunk_file(identity(index), index);
   }
   for (std::uint64_t index = 0; index < kChunkFiles; ++index) {

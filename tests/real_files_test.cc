@@ -167,17 +167,18 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
   write_file(folder_ / "a.js", "a");
   write_file(folder_ / "b.js", "b");
   fs::create_hard_link(folder_ / "a.js", folder_ / "c.js");
-  RawFileSystem files;
-  const OpenedFile<ReadableFile> a = files.open_archive(path("a.js"));
-  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"));
-  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"));
-  ASSERT_NE(a.file, nullptr);
+  NativeFileSystem files;
+  const OpenedFile<ReadableFile> opened_a = files.open_archive(path("a.js"));
+  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"), std::nullopt);
+  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"), std::nullopt);
+  ASSERT_NE(opened_a.file, nullptr);
   ASSERT_NE(b.file, nullptr);
   ASSERT_NE(c.file, nullptr);
+  const FileFacts& a = opened_a.facts;
   ASSERT_TRUE(a.identity.has_value());
-  ASSERT_TRUE(b.identity.has_value());
-  EXPECT_TRUE(a.identity == c.identity) << "two names of one file";
-  EXPECT_FALSE(a.identity == b.identity) << "two files";
+  ASSERT_TRUE(b.facts.identity.has_value());
+  EXPECT_TRUE(a.identity == c.facts.identity) << "two names of one file";
+  EXPECT_FALSE(a.identity == b.facts.identity) << "two files";
 #ifdef _WIN32
   const HANDLE handle = CreateFileW((folder_ / "a.js").c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -268,15 +269,13 @@ TEST_F(RealFiles, ChunkFileThatCannotBeEmptied) {
 #ifndef _WIN32
 // A file that was not written whole is not closed as if it had been.
 TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
-  write_file(folder_ / "tweets.js", "window.YTD.tweets.part0 = [\n]\n");
   fs::create_symlink("/dev/full", folder_ / "full.js");
   NativeFileSystem files;
-  ASSERT_NE(files.open_archive(path("tweets.js")).file, nullptr);
-  OpenedFile<WritableFile> opened = files.open_chunk_file(path("full.js"));
+  OpenedFile<WritableFile> opened = files.open_chunk_file(path("full.js"), std::nullopt);
   ASSERT_NE(opened.file, nullptr);
-  ASSERT_TRUE(opened.file->empty());
+  ASSERT_TRUE(opened.file->begin());
   std::vector<char> unit(kWriteUnit);
-  ChunkWriter chunk(unit, LineEnds::as_read);
+  ChunkWriter chunk(unit, TextMode::lf);
   chunk.begin(std::move(opened.file));
   EXPECT_FALSE(chunk.write(std::string(1 << 20, 'x')));
   EXPECT_FALSE(chunk.finish());
@@ -475,14 +474,13 @@ TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ClosingTerminal terminal(c.delivered);
-    PosixFileSystem raw;
-    TextFileSystem text(raw);
-    FileSystem& files = c.text ? static_cast<FileSystem&>(text) : raw;
+    NativeFileSystem files;
     const OpenedFile<ReadableFile> input = files.open_archive(terminal.path());
     ASSERT_NE(input.file, nullptr);
+    ArchiveText text(*input.file, c.text ? TextMode::windows : TextMode::lf);
     std::string read;
     std::vector<char> block(4096);
-    for (std::optional<std::size_t> count; (count = input.file->read(block));) {
+    for (std::optional<std::size_t> count; (count = text.file().read(block));) {
       ASSERT_NE(*count, 0u) << "the terminal's end is taken for the file's";
       read.append(block.data(), *count);
     }
@@ -542,7 +540,7 @@ TEST(RealFilesNamedPipe, TheWritersEndIsTheArchivesEnd) {
     std::string read;
     std::optional<std::size_t> last;
     {
-      RawFileSystem raw;
+      NativeFileSystem raw;
       const OpenedFile<ReadableFile> input = raw.open_archive(name);
       if (input.file == nullptr) {
         // Lets the writer end instead of waiting on for a reader.

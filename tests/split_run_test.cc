@@ -41,10 +41,9 @@ Split split(const std::string& archive, std::size_t block_size = kBlockSize,
   Split run{Outcome::success(), {}};
   run.files.files["tweets.js"] = archive;
   if (faults) faults(run.files);
-  // The line ends as the archive has them, on every platform: the text layer's own tests cover
-  // Windows's.
-  run.outcome = split_archive("tweets.js", run.files,
-                              {.block_size = block_size, .chunk_line_ends = LineEnds::as_read});
+  // The bytes as they are, on every platform: the text mode's own tests cover Windows's.
+  run.outcome =
+      split_archive("tweets.js", run.files, {.block_size = block_size, .text_mode = TextMode::lf});
   return run;
 }
 
@@ -334,8 +333,15 @@ TEST(SplitRun, FailingCalls) {
   const auto no_identity = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.identities[name] = std::nullopt; };
   };
-  const auto empty_fails = [](std::string name) {
-    return [name](MemoryFileSystem& files) { files.fail_empty = name; };
+  // An existing chunk file that holds bytes, and cannot be cut.
+  const auto truncate_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) {
+      files.files[name] = "old";
+      files.fail_truncate = name;
+    };
+  };
+  const auto begin_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.fail_begin = name; };
   };
   const auto read_fails = [](std::size_t offset) {
     return [offset](MemoryFileSystem& files) { files.fail_reads_from = offset; };
@@ -366,8 +372,11 @@ TEST(SplitRun, FailingCalls) {
       {"middle is the archive by identity", same_identity("tweets-0001.js", "tweets.js"), 2,
        "??? ERROR: tweets-0001.js is the archive itself.\n"},
       {"chunk files without identity", no_identity("tweets-0001.js"), 3, ""},
-      {"empty middle", empty_fails("tweets-0001.js"), 2,
+      {"truncate middle", truncate_fails("tweets-0001.js"), 2,
        "??? ERROR: can not open tweets-0001.js.\n"},
+      {"begin first", begin_fails("tweets-0000.js"), 1,
+       "??? ERROR: can not open tweets-0000.js.\n"},
+      {"begin last", begin_fails("tweets-0002.js"), 3, "??? ERROR: can not open tweets-0002.js.\n"},
       {"close first", close_fails("tweets-0000.js"), 1,
        "??? ERROR: can not write tweets-0000.js.\n"},
       {"close middle", close_fails("tweets-0001.js"), 2,
