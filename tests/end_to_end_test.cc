@@ -837,15 +837,15 @@ TEST_F(EndToEnd, ShortOfMemoryHalfwayLeavesNoEmptyChunkFile) {
       ASSERT_TRUE(files().size() == 1) << "the program did not start, yet wrote files";
       continue;  // the program does not get as far as a word at this limit
     }
-    Files expected = files();
-    expected.erase("tweets.js");
-    ASSERT_TRUE(split_whole || expected.size() < whole.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+    Files written = files();
+    written.erase("tweets.js");
+    ASSERT_TRUE(split_whole || written.size() < whole.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
       const std::string name = testing::chunk_name("tweets", i);
-      ASSERT_TRUE(expected.contains(name)) << name << " is missing, of " << expected.size();
-      ASSERT_PRED_FORMAT2(testing::SameBytes, expected.at(name), whole[i]) << name;
+      ASSERT_TRUE(written.contains(name)) << name << " is missing, of " << written.size();
+      ASSERT_PRED_FORMAT2(testing::SameBytes, written.at(name), whole[i]) << name;
     }
-    if (!split_whole && !expected.empty()) ++halfway;
+    if (!split_whole && !written.empty()) ++halfway;
   }
   EXPECT_TRUE(split_whole) << "no limit let the program split the archive";
   EXPECT_GT(halfway, 0) << "no limit left the program short of memory halfway";
