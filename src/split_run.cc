@@ -24,15 +24,16 @@ static_assert(kLongestHeaderLine <= kMostCarriedBytes);
 static_assert(kLongestSignificantLine <= kMostCarriedBytes);
 
 // Everything a run needs before it opens a file, taken at once: the archive's blocks, the write
-// unit of the chunk files, and the first room of the table of known files. What grows later
-// (that table, names, messages) throws `bad_alloc` where it cannot.
+// unit of the chunk files, and the first room of the table of known files, all within the
+// settings' most memory. What grows later (that table, before each chunk file is opened; names,
+// messages) throws `bad_alloc` where it cannot.
 class RunMemory {
  public:
   explicit RunMemory(const SplitSettings& settings)
       : known_files(settings.most_memory - std::min(settings.most_memory, buffer_size(settings))),
         block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
         unit_bytes_(std::max<std::size_t>(settings.write_unit, 2)),
-        fits_(buffer_size(settings) <= settings.most_memory),
+        fits_(block_bytes_ + unit_bytes_ <= settings.most_memory),
         bytes_(block_bytes_ + unit_bytes_) {}
 
   bool take() { return fits_ && bytes_.get() != nullptr && known_files.take_memory(); }
