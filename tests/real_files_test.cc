@@ -217,6 +217,74 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
   EXPECT_TRUE(c.file->close());
 }
 
+// Each open reports what the platform knows of the file it reached: its kind, its size, its
+// rights (POSIX) and its attributes (Windows), read from the open file. A new chunk file gets
+// the rights asked for it, less the umask; an existing one keeps its bytes and rights.
+TEST_F(RealFiles, OpensReportTheFilesFacts) {
+  write_file(folder_ / "a.js", "12345");
+  NativeFileSystem files;
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesW((folder_ / "a.js").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const OpenedFile<WritableFile> hidden = files.open_chunk_file(path("a.js"), std::nullopt);
+  ASSERT_NE(hidden.file, nullptr);
+  EXPECT_EQ(hidden.facts.kind, FileKind::regular);
+  EXPECT_EQ(hidden.facts.size, 5u);
+  EXPECT_EQ(hidden.facts.rights, std::nullopt);
+  EXPECT_EQ(hidden.facts.attributes, (FileAttributes{.hidden = true}));
+  EXPECT_TRUE(hidden.file->close());
+  ASSERT_TRUE(SetFileAttributesW((folder_ / "a.js").c_str(), FILE_ATTRIBUTE_NORMAL));
+  const OpenedFile<ReadableFile> plain = files.open_archive(path("a.js"));
+  ASSERT_NE(plain.file, nullptr);
+  EXPECT_EQ(plain.facts.attributes, FileAttributes{});
+  EXPECT_EQ(plain.facts.size, 5u);
+#else
+  ASSERT_EQ(chmod(path("a.js").c_str(), 0640), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(fs::create_directory(folder_ / "folder"));
+  const struct {
+    const char* name;
+    FileKind kind;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {"a.js", FileKind::regular, 5},
+      {"folder", FileKind::folder, std::nullopt},
+      {"/dev/null", FileKind::device, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name[0] == '/' ? c.name : path(c.name);
+    const OpenedFile<ReadableFile> opened = files.open_archive(name);
+    ASSERT_NE(opened.file, nullptr);
+    EXPECT_EQ(opened.facts.kind, c.kind);
+    EXPECT_EQ(opened.facts.size, c.size);
+    struct stat status {};
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(opened.facts.rights, FileRights{status.st_mode & 0777});
+    EXPECT_EQ(opened.facts.attributes, FileAttributes{});
+  }
+  // A pipe, opened for writing while a reader holds its other end.
+  const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const OpenedFile<WritableFile> pipe = files.open_chunk_file(path("fifo"), FileRights{0666});
+  close(reader);
+  ASSERT_NE(pipe.file, nullptr);
+  EXPECT_EQ(pipe.facts.kind, FileKind::pipe);
+  EXPECT_EQ(pipe.facts.size, std::nullopt);
+  // Created with the rights asked for, less the umask; an existing file keeps its own.
+  const mode_t old_mask = umask(022);
+  const OpenedFile<WritableFile> created = files.open_chunk_file(path("new.js"), FileRights{0666});
+  const OpenedFile<WritableFile> existing = files.open_chunk_file(path("a.js"), FileRights{0666});
+  umask(old_mask);
+  ASSERT_NE(created.file, nullptr);
+  ASSERT_NE(existing.file, nullptr);
+  EXPECT_EQ(created.facts.rights, FileRights{0644});
+  EXPECT_EQ(created.facts.size, 0u);
+  EXPECT_EQ(existing.facts.rights, FileRights{0640});
+  EXPECT_EQ(existing.facts.size, 5u);
+  EXPECT_EQ(read_file(folder_ / "a.js"), "12345");
+#endif
+}
+
 // An existing chunk file, longer than the new one, that cannot be emptied is not written: the
 // new chunk over its start and its old tail after would pass for a whole chunk file. On POSIX a
 // file whose seals forbid it to shrink (a memory file, reached through a link to its descriptor);
