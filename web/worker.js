@@ -191,12 +191,13 @@ let readerPort = null;
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
-// A block copied into the module's memory is freed at once. In Chromium it goes back to the
-// reader, which frees it: freeing takes time that the split's thread is better without, and the
-// reader has time to spare. In Firefox the reader's thread is the one the split waits for (there
-// the split ran 1.4 times as long with the reader freeing), so the split's thread frees it.
-// Only Chromium's workers know navigator.userAgentData.
-const spent = self.navigator?.userAgentData ?
+// A block of a Blob read as it is, once copied into the module's memory, is freed at once. In
+// Chromium it goes back to the reader, which frees it: freeing takes time that the split's
+// thread is better without, and a reader that only reads has time to spare. In Firefox the
+// reader's thread is the one the split waits for (there the split ran 1.4 times as long with the
+// reader freeing), and so is a reader that inflates, in every browser: there the split's thread
+// frees it. Only Chromium's workers know navigator.userAgentData.
+const spentRead = self.navigator?.userAgentData ?
   (buffer) => readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo;
 
 function remoteSource(blob, ahead = 4, deflated = false) {
@@ -231,7 +232,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
         into.set(piece.subarray(0, count), filled);
         piece = piece.subarray(count);
         filled += count;
-        if (piece.length === 0) spent(piece.buffer);
+        if (piece.length === 0) (deflated ? letGo : spentRead)(piece.buffer);
       }
       return filled;
     },
