@@ -45,7 +45,7 @@ const browsers = {
 
 /**
  * Starts `name` (chromium or firefox) with downloads going into `downloads`: the browser, and
- * the profile's folder, removed on `close`.
+ * the profile's folder (`profile`), removed on `close`.
  */
 async function launch(name, downloads) {
   const kind = browsers[name];
@@ -63,6 +63,7 @@ async function launch(name, downloads) {
   }
   return {
     browser,
+    profile,
     async close() {
       await browser.close().catch(() => {});
       fs.rmSync(profile, {recursive: true, force: true});

@@ -1,0 +1,98 @@
+#!/usr/bin/env node
+// What a split on the page leaves in the browser's profile: a browser started with a fresh
+// profile opens the served page, splits ARCHIVE with one of the page's ways out, and the tab is
+// closed at a given point; 15 s later the profile's bytes are counted (du -sb), the whole of it
+// and its site storage (Chromium's Default/File System and blob_storage, Firefox's storage/).
+// The same with the page only opened and closed gives the profile's own bytes.
+//
+//   node bench/web_storage.js --archive FILE [--browser chromium|firefox] [--page build-web/web]
+//     [--close offered|mid|idle|cancelled] [--way download-zip|stream-zip] [--wait 15]
+// Prints one line of JSON: the bytes of the profile and of its storage, and the run's figures.
+'use strict';
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const repository = path.resolve(__dirname, '..');
+const testFolder = path.join(repository, 'web/test');
+const {serve} = require(path.join(testFolder, 'serve.js'));
+const driver = require(path.join(testFolder, 'page_driver.js'));
+const {launch} = require(path.join(testFolder, 'browsers.js'));
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+const browserName = option('browser', 'chromium');
+const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
+const close = option('close', 'offered');
+const way = option('way', 'download-zip');
+const waitSeconds = Number(option('wait', '15'));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const bytesOf = (folder) => fs.existsSync(folder) ?
+  Number(childProcess.execFileSync('du', ['-sb', folder]).toString().split('\t')[0]) : 0;
+
+function storageOf(profile) {
+  const parts = browserName === 'chromium' ?
+    ['Default/File System', 'Default/blob_storage', 'Default/IndexedDB', 'Default/Service Worker'] :
+    ['storage'];
+  return parts.reduce((sum, part) => sum + bytesOf(path.join(profile, part)), 0);
+}
+
+async function main() {
+  const archive = option('archive', null);
+  if (!archive && close !== 'idle') throw new Error('--archive FILE is needed');
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-storage-downloads-'));
+  const server = await serve(pageFolder);
+  const launched = await launch(browserName, downloads);
+  try {
+    const opened = await driver.openPage(launched.browser, `${server.origin}/`, server.origin);
+    const {page} = opened;
+    const figures = {browser: browserName, close, way};
+    if (close !== 'idle') {
+      await (await page.$('#archive')).uploadFile(path.resolve(archive));
+      await page.waitForFunction((id) => !document.getElementById(id).disabled, {timeout: 60_000},
+        way);
+      const started = Date.now();
+      await page.click(`#${way}`);
+      if (close === 'offered') {
+        const ended = await driver.statusOf(opened);
+        if (ended.status !== 0) throw new Error(`the split failed: ${ended.text}`);
+        figures.splitSeconds = (Date.now() - started) / 1000;
+        const name = `${path.basename(archive).replace(/\.[^.]*$/, '')}-chunks.zip`;
+        await driver.downloaded(downloads, name);
+        figures.downloadedSeconds = (Date.now() - started) / 1000;
+        figures.downloadedBytes = fs.statSync(path.join(downloads, name)).size;
+      } else {
+        // Half the archive read.
+        await page.waitForFunction(() => {
+          const progress = document.getElementById('progress');
+          return progress.value * 2 >= progress.max && progress.max > 1;
+        }, {timeout: 300_000, polling: 50});
+        if (close === 'cancelled') {
+          await page.click('#cancel');
+          const ended = await driver.statusOf(opened);
+          figures.cancelled = ended.text;
+        }
+      }
+      figures.beforeCloseStorage = storageOf(launched.profile);
+    }
+    await page.close();
+    await sleep(waitSeconds * 1000);
+    figures.profileBytes = bytesOf(launched.profile);
+    figures.storageBytes = storageOf(launched.profile);
+    console.log(JSON.stringify(figures));
+  } finally {
+    await launched.close();
+    await server.close();
+    fs.rmSync(downloads, {recursive: true, force: true});
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
