@@ -9,6 +9,9 @@
 const kBlockSize = 4 << 20;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
+// A write into the spool that fails with less than this left of the room that the browser gives
+// the page failed for want of that room: more than the largest write, a block of the archive.
+const kStorageLeft = 2 * kBlockSize;
 
 let modulePromise = null;
 
@@ -32,32 +35,60 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
-// The .zip of the chunk files, written as they come through a sync access handle on the
-// spool; without the Origin Private File System, in memory.
-async function openZipOutput(spoolName, crc) {
+// The .zip of the chunk files, written as they come: into the file `saveTo` that the user
+// picked, where the browser lets the page write one, so that nothing of it is kept in the
+// browser's storage; else through a sync access handle on the spool `spoolName` in the Origin
+// Private File System; without one, in memory.
+async function openZipOutput({saveTo, spoolName}, crc) {
+  let sink;
   let access = null;
-  let spool = null;
-  try {
-    const root = await navigator.storage.getDirectory();
-    spool = await root.getFileHandle(spoolName, {create: true});
-    access = await spool.createSyncAccessHandle();
-    access.truncate(0);
-  } catch {
-    access = null;
+  let writable = null;
+  if (saveTo) {
+    writable = await saveTo.createWritable();
+    // The writes of one call of the module, in order; the call ends once they are all stored,
+    // before the module's memory that they point into is written again.
+    let pending = [];
+    sink = {
+      write(bytes) {
+        const written = writable.write(bytes);
+        written.catch(() => {});  // told by `stored`
+        pending.push(written);
+      },
+      async stored() {
+        const all = pending;
+        pending = [];
+        await Promise.all(all);
+      },
+    };
+  } else {
+    try {
+      const root = await navigator.storage.getDirectory();
+      const spool = await root.getFileHandle(spoolName, {create: true});
+      access = await spool.createSyncAccessHandle();
+      access.truncate(0);
+    } catch {
+      access = null;
+    }
+    let position = 0;
+    const pieces = [];
+    sink = access ? {
+      write(bytes) {
+        const written = access.write(bytes, {at: position});
+        position += written;
+        if (written !== bytes.length) throw new Error('the spool took only part of a write');
+      },
+    } : {
+      write(bytes) {
+        pieces.push(bytes.slice());
+      },
+    };
+    sink.pieces = pieces;
   }
-  let position = 0;
-  const pieces = [];
-  const sink = access ? {
-    write(bytes) {
-      const written = access.write(bytes, {at: position});
-      if (written !== bytes.length) throw new Error('the spool took only part of a write');
-      position += written;
-    },
-  } : {
-    write(bytes) {
-      pieces.push(bytes.slice());
-    },
-  };
+  // Each call of the module answers once its bytes are stored.
+  const stored = sink.stored ? async () => {
+    await sink.stored();
+    return 1;
+  } : () => 1;
   const zip = new ZipWriter(sink, {crc});
   const names = [];  // of the chunk files by handle
   return {
@@ -67,28 +98,39 @@ async function openZipOutput(spoolName, crc) {
       openChunk: (name) => names.push(name) - 1,
       empty(handle) {
         zip.begin(names[handle]);
-        return 1;
+        return stored();
       },
       write(handle, bytes) {
         zip.write(bytes);
-        return 1;
+        return stored();
       },
       close() {
         zip.end();
-        return 1;
+        return stored();
       },
       abandon() {},
     },
-    // Whole, closed, and handed over: the spool's name, or the .zip itself when in memory.
-    finish() {
+    // Whole, closed, and handed over: null when it is in the spool or the picked file, else the
+    // .zip itself, in memory.
+    async finish() {
       zip.finish();
-      if (!access) return new Blob(pieces, {type: 'application/zip'});
+      if (writable) {
+        await sink.stored();
+        await writable.close();
+        writable = null;
+        return null;
+      }
+      if (!access) return new Blob(sink.pieces, {type: 'application/zip'});
       access.flush();
       access.close();
+      access = null;
       return null;
     },
     discard() {
       if (access) access.close();
+      access = null;
+      if (writable) writable.abort().catch(() => {});
+      writable = null;
     },
   };
 }
@@ -334,18 +376,19 @@ function serveReads(port) {
 // Each side's calls as the module makes them: a failure of the page's own is a failed call,
 // and which side failed is kept for the advice the page gives.
 function moduleFiles(archiveName, source, output, report) {
-  const failed = {reading: false, writing: false};
+  const failed = {reading: false, opening: false, writing: false, error: null};
   const guard = (side, call, fallback) => (...args) => {
+    const failing = (error) => {
+      failed[side] = true;
+      failed.error = error && error.name;
+      return fallback;
+    };
     try {
       const result = call(...args);
       if (!(result instanceof Promise)) return result;
-      return result.catch(() => {
-        failed[side] = true;
-        return fallback;
-      });
-    } catch {
-      failed[side] = true;
-      return fallback;
+      return result.catch(failing);
+    } catch (error) {
+      return failing(error);
     }
   };
   const files = output.files;
@@ -358,7 +401,7 @@ function moduleFiles(archiveName, source, output, report) {
         report(count);
         return count;
       }, -1),
-      openChunk: guard('writing', (name) => files.openChunk(name), -1),
+      openChunk: guard('opening', (name) => files.openChunk(name), -1),
       empty: guard('writing', (handle) => files.empty(handle), 0),
       write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
       close: guard('writing', (handle) => {
@@ -387,8 +430,18 @@ async function archivesOf(file, crc) {
   }));
 }
 
+// What filled when a write into the .zip's spool failed (`error` the failure's name): the
+// storage that the browser gives this page, when the browser says so (Chromium) or the page has
+// used it up (Firefox, whose write then only stops short), else the disk.
+async function whatFilled(spooled, error) {
+  if (!spooled) return 'disk';
+  if (error === 'QuotaExceededError') return 'storage';
+  const {usage, quota} = await navigator.storage.estimate().catch(() => ({usage: 0, quota: 0}));
+  return quota > 0 && quota - usage < kStorageLeft ? 'storage' : 'disk';
+}
+
 async function split(request) {
-  const {file, folder, spoolName} = request;
+  const {file, folder, saveTo} = request;
   const module = await splitModule();
   let archives;
   try {
@@ -411,7 +464,12 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName, crcIn(module));
+  let output;
+  try {
+    output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+  } catch {
+    return {status: 1, message: '', side: 'writing', filled: 'disk', written};
+  }
   for (const archive of archives) {
     let source;
     let sourceFailed = false;
@@ -429,14 +487,26 @@ async function split(request) {
     if (status !== 0) {
       if (output.discard) output.discard();
       const side = files.failed.reading || sourceFailed ? 'reading' :
-        files.failed.writing ? 'writing' : 'archive';
+        files.failed.opening ? 'opening' : files.failed.writing ? 'writing' : 'archive';
       return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
-        written};
+        written, filled: side === 'writing' ? await whatFilled(output.spooled, files.failed.error) :
+          null};
     }
   }
   postMessage({type: 'progress', done, total, written});
-  const zip = folder ? null : output.finish();
-  return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
+  let zip = null;
+  if (!folder) {
+    // The .zip's directory is written last: a failure there is a failed write too.
+    try {
+      zip = await output.finish();
+    } catch (error) {
+      output.discard();
+      return {status: 1, message: '', side: 'writing',
+        filled: await whatFilled(output.spooled, error && error.name), written};
+    }
+  }
+  return {status: 0, message: '', written, spooled: output.spooled === true, saved: Boolean(saveTo),
+    zip};
 }
 
 if (self.name === 'archive-split-reader') {
