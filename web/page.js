@@ -269,8 +269,8 @@
       worker.reader?.terminate();
     }
     nextWorker = startWorker();
-    // A cancelled run's spool is gone before the page says so.
-    if (result.side === 'cancelled') await removeSpool();
+    // A failed or cancelled run's spool is gone before the page says so.
+    if (result.status !== 0) await removeSpool();
     showEnd(result, toFolder, zipName);
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
@@ -282,7 +282,6 @@
     status.dataset.clickMilliseconds = String(Math.round(performance.now() - clicked));
     // The status last: once it is set, everything of the run is on the page.
     status.dataset.status = String(result.status);
-    if (result.status !== 0) await removeSpool();
     running = false;
     setButtons();
   }

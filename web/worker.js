@@ -135,6 +135,23 @@ async function openZipOutput({saveTo, spoolName}, crc) {
   };
 }
 
+// For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
+// browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
+// the chunk file closed all the same; every other call as it is. The same switch for every way
+// out.
+function withFault(output, {call, at, name}) {
+  let calls = 0;
+  const fault = () => name === 'Error' ? new Error('the write stopped short') :
+    new DOMException('the storage is full', name);
+  const failing = (real) => async (...args) => {
+    if (++calls !== at) return real(...args);
+    if (call === 'close' || call === 'finish') await real(...args);
+    throw fault();
+  };
+  if (call === 'finish') return {...output, finish: failing(output.finish)};
+  return {...output, files: {...output.files, [call]: failing(output.files[call])}};
+}
+
 // The chunk files written into `folder` under their names, each opened as it is, emptied when
 // the run says so, and stored on its close.
 function folderOutput(folder) {
@@ -467,6 +484,7 @@ async function split(request) {
   let output;
   try {
     output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+    if (request.fault) output = withFault(output, request.fault);
   } catch {
     return {status: 1, message: '', side: 'writing', filled: 'disk', written};
   }
