@@ -4,6 +4,8 @@
 (() => {
   const kSpoolPrefix = 'archive-split-spool-';
   const kSpoolSuffix = '.zip.part';
+  // The worker's, which spools the .zip in pieces of about this size.
+  const kSpoolPieceSize = 32 << 20;
 
   const archiveInput = document.getElementById('archive');
   const dropZone = document.getElementById('drop-zone');
@@ -74,7 +76,7 @@
     for await (const name of root.keys()) {
       if (!name.startsWith(kSpoolPrefix) || !name.endsWith(kSpoolSuffix)) continue;
       await navigator.locks.request(name, {ifAvailable: true}, async (lock) => {
-        if (lock) await root.removeEntry(name).catch(() => {});
+        if (lock) await root.removeEntry(name, {recursive: true}).catch(() => {});
       });
     }
   }
@@ -89,7 +91,7 @@
     const root = await spoolFolder();
     for (let tries = 0; root && tries < 50; tries++) {
       try {
-        await root.removeEntry(name);
+        await root.removeEntry(name, {recursive: true});
         break;
       } catch (error) {
         if (error.name === 'NotFoundError') break;
@@ -99,8 +101,10 @@
     release();
   }
 
-  // A spool of this tab's own, locked for as long as it is kept.
-  async function newSpool() {
+  // A spool of this tab's own, locked for as long as it is kept: a folder that the worker writes
+  // the .zip into piece by piece (none where there is no Origin Private File System). `pieces`
+  // is as many as it may hold for an archive of `size` bytes.
+  async function newSpool(size) {
     const name = `${kSpoolPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}${kSpoolSuffix}`;
     let release = () => {};
     if (navigator.locks) {
@@ -111,7 +115,10 @@
         }));
       });
     }
-    return {name, release, url: null};
+    const root = await spoolFolder();
+    const folder = root ? await root.getDirectoryHandle(name, {create: true}).catch(() => null) :
+      null;
+    return {name, release, url: null, folder, pieces: Math.ceil(size / kSpoolPieceSize) + 2};
   }
 
   function newWorker(name) {
@@ -200,6 +207,15 @@
     status.append(done);
   }
 
+  // The spooled .zip: its pieces one after the other.
+  async function spooledZip(folder, pieces) {
+    const files = [];
+    for (let piece = 0; piece < pieces; piece++) {
+      files.push(await (await folder.getFileHandle(String(piece))).getFile());
+    }
+    return new Blob(files, {type: 'application/zip'});
+  }
+
   function offer(file, zipName) {
     const url = URL.createObjectURL(file);
     if (spool) spool.url = url;
@@ -256,13 +272,13 @@
     const zipName = saveTo ? saveTo.name : zipNameOf(file);
     const toFolder = folder !== null;
     const offered = !toFolder && !saveTo;
-    if (offered) spool = await newSpool();
+    if (offered) spool = await newSpool(file.size);
     showProgress(0, file.size, 0);
     const worker = nextWorker;
     const result = worker === null ? {status: 1, side: 'page', written: 0,
       message: 'This browser does not start the page\'s worker here: open the page from a web ' +
         'server instead (python3 -m http.server in its folder is enough).'} :
-      await runIn(worker, {file, folder, saveTo, spoolName: spool ? spool.name : null});
+      await runIn(worker, {file, folder, saveTo, spool: spool ? spool.folder : null});
     stopRun = null;
     if (worker) {
       worker.terminate();
@@ -276,8 +292,7 @@
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
     if (offered && result.status === 0) {
       status.dataset.spooled = String(result.spooled);
-      const zip = result.zip || await (await (await spoolFolder()).getFileHandle(spool.name)).getFile();
-      offer(zip, zipName);
+      offer(result.zip || await spooledZip(spool.folder, result.pieces), zipName);
     }
     status.dataset.clickMilliseconds = String(Math.round(performance.now() - clicked));
     // The status last: once it is set, everything of the run is on the page.
@@ -309,12 +324,20 @@
   });
   downloadZip.addEventListener('click', () => run({}, performance.now()));
   cancel.addEventListener('click', () => stopRun?.());
-  // A tab that is closing waits for nothing: the run is stopped, and the spool's removal asked
-  // for at once, which the browser carries out after the tab is gone.
+  // A tab that is closing waits for nothing: the run is stopped, and the removal of the spool's
+  // pieces asked for at once, which the browser carries out after the tab is gone. The piece a
+  // run stopped there was writing is still held by its worker for a moment; it is left with its
+  // folder to the page's next visit. (Firefox carries out only some of these removals once the
+  // tab is gone, and which varies.)
   window.addEventListener('pagehide', () => {
     stopRun?.();
     if (!spool) return;
-    if (spoolRoot) spoolRoot.removeEntry(spool.name).catch(() => {});
+    if (spoolRoot) spoolRoot.removeEntry(spool.name, {recursive: true}).catch(() => {});
+    if (spool.folder) {
+      for (let piece = 0; piece < spool.pieces; piece++) {
+        spool.folder.removeEntry(String(piece)).catch(() => {});
+      }
+    }
     spool.release();
     spool = null;
   });

@@ -12,6 +12,8 @@ const kProgressInterval = 250;
 // A write into the spool that fails with less than this left of the room that the browser gives
 // the page failed for want of that room: more than the largest write, a block of the archive.
 const kStorageLeft = 2 * kBlockSize;
+// The spool of a .zip is written in files about this large.
+const kSpoolPieceSize = 32 << 20;
 
 let modulePromise = null;
 
@@ -35,64 +37,106 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
+// The .zip's bytes written into the file `saveTo` that the user picked. The writes of one call
+// of the module are all stored before the call ends, and so before the module's memory that
+// they point into is written again.
+async function fileSink(saveTo) {
+  let writable = await saveTo.createWritable();
+  let pending = [];
+  return {
+    write(bytes) {
+      const written = writable.write(bytes);
+      written.catch(() => {});  // told by `stored`
+      pending.push(written);
+    },
+    async stored() {
+      const all = pending;
+      pending = [];
+      await Promise.all(all);
+    },
+    async finish() {
+      await this.stored();
+      await writable.close();
+      writable = null;
+      return {};
+    },
+    discard() {
+      if (writable) writable.abort().catch(() => {});
+      writable = null;
+    },
+  };
+}
+
+// The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
+// kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
+// midst of a run can have all but the last removed as it goes.
+async function spoolSink(spool) {
+  let access = null;
+  let pieces = 0;
+  let position = 0;
+  const next = async () => {
+    if (access) access.close();
+    access = null;
+    const piece = await spool.getFileHandle(String(pieces), {create: true});
+    access = await piece.createSyncAccessHandle();
+    access.truncate(0);
+    pieces++;
+    position = 0;
+  };
+  await next();
+  return {
+    write(bytes) {
+      const written = access.write(bytes, {at: position});
+      position += written;
+      if (written !== bytes.length) throw new Error('the spool took only part of a write');
+    },
+    // The next piece begun once this one is full; nothing to wait for otherwise.
+    stored: () => position >= kSpoolPieceSize ? next() : null,
+    finish() {
+      access.flush();
+      access.close();
+      access = null;
+      return {pieces};
+    },
+    discard() {
+      if (access) access.close();
+      access = null;
+    },
+  };
+}
+
+// The .zip's bytes held in memory, where there is no Origin Private File System.
+function memorySink() {
+  const pieces = [];
+  return {
+    write(bytes) {
+      pieces.push(bytes.slice());
+    },
+    finish: () => ({zip: new Blob(pieces, {type: 'application/zip'})}),
+    discard() {},
+  };
+}
+
 // The .zip of the chunk files, written as they come: into the file `saveTo` that the user
 // picked, where the browser lets the page write one, so that nothing of it is kept in the
-// browser's storage; else through a sync access handle on the spool `spoolName` in the Origin
-// Private File System; without one, in memory.
-async function openZipOutput({saveTo, spoolName}, crc) {
-  let sink;
-  let access = null;
-  let writable = null;
-  if (saveTo) {
-    writable = await saveTo.createWritable();
-    // The writes of one call of the module, in order; the call ends once they are all stored,
-    // before the module's memory that they point into is written again.
-    let pending = [];
-    sink = {
-      write(bytes) {
-        const written = writable.write(bytes);
-        written.catch(() => {});  // told by `stored`
-        pending.push(written);
-      },
-      async stored() {
-        const all = pending;
-        pending = [];
-        await Promise.all(all);
-      },
-    };
-  } else {
-    try {
-      const root = await navigator.storage.getDirectory();
-      const spool = await root.getFileHandle(spoolName, {create: true});
-      access = await spool.createSyncAccessHandle();
-      access.truncate(0);
-    } catch {
-      access = null;
-    }
-    let position = 0;
-    const pieces = [];
-    sink = access ? {
-      write(bytes) {
-        const written = access.write(bytes, {at: position});
-        position += written;
-        if (written !== bytes.length) throw new Error('the spool took only part of a write');
-      },
-    } : {
-      write(bytes) {
-        pieces.push(bytes.slice());
-      },
-    };
-    sink.pieces = pieces;
-  }
-  // Each call of the module answers once its bytes are stored.
-  const stored = sink.stored ? async () => {
-    await sink.stored();
-    return 1;
-  } : () => 1;
+// browser's storage; else into the spool, the folder `spool` of the Origin Private File System;
+// without one, in memory.
+async function openZipOutput({saveTo, spool}, crc) {
+  let sink = null;
+  if (saveTo) sink = await fileSink(saveTo);
+  else if (spool) sink = await spoolSink(spool).catch(() => null);
+  const spooled = !saveTo && sink !== null;
+  if (!sink) sink = memorySink();
+  // Each call of the module answers once its bytes are stored: at once where nothing is to be
+  // waited for, since a call that waits costs the module much more.
+  const stored = () => {
+    const storing = sink.stored?.();
+    return storing ? storing.then(() => 1) : 1;
+  };
   const zip = new ZipWriter(sink, {crc});
   const names = [];  // of the chunk files by handle
   return {
-    spooled: access !== null,
+    spooled,
     files: {
       // A chunk file of the .zip begins once the run has judged it and empties it.
       openChunk: (name) => names.push(name) - 1,
@@ -110,27 +154,14 @@ async function openZipOutput({saveTo, spoolName}, crc) {
       },
       abandon() {},
     },
-    // Whole, closed, and handed over: null when it is in the spool or the picked file, else the
-    // .zip itself, in memory.
+    // Whole, closed, and handed over: how many pieces the spool has, or the .zip itself when in
+    // memory.
     async finish() {
       zip.finish();
-      if (writable) {
-        await sink.stored();
-        await writable.close();
-        writable = null;
-        return null;
-      }
-      if (!access) return new Blob(sink.pieces, {type: 'application/zip'});
-      access.flush();
-      access.close();
-      access = null;
-      return null;
+      return sink.finish();
     },
     discard() {
-      if (access) access.close();
-      access = null;
-      if (writable) writable.abort().catch(() => {});
-      writable = null;
+      sink.discard();
     },
   };
 }
@@ -512,11 +543,11 @@ async function split(request) {
     }
   }
   postMessage({type: 'progress', done, total, written});
-  let zip = null;
+  let finished = {};
   if (!folder) {
     // The .zip's directory is written last: a failure there is a failed write too.
     try {
-      zip = await output.finish();
+      finished = await output.finish();
     } catch (error) {
       output.discard();
       return {status: 1, message: '', side: 'writing',
@@ -524,7 +555,7 @@ async function split(request) {
     }
   }
   return {status: 0, message: '', written, spooled: output.spooled === true, saved: Boolean(saveTo),
-    zip};
+    ...finished};
 }
 
 if (self.name === 'archive-split-reader') {

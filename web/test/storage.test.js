@@ -61,6 +61,45 @@ for (const browserName of names) {
       await noSpoolLeft(other, 'the tab was closed');
     });
 
+    // Firefox carries out only some of a closing tab's removals, which vary from run to run.
+    it('leaves at most the piece being written of a spool whose tab is closed mid-run',
+      {skip: browserName === 'firefox' && 'Firefox drops some of a closing tab\'s removals'}, async (t) => {
+      const file = makeArchive(path.join(freshFolder(t), 'tweets.js'), 100_000);
+      const opened = await context.open();
+      await (await opened.page.$('#archive')).uploadFile(file);
+      await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled,
+        {timeout: kWait});
+      await opened.page.click('#download-zip');
+      // Past the first pieces of the spool.
+      await opened.page.waitForFunction(() => document.getElementById('progress').value > 50e6,
+        {timeout: 60_000, polling: 20});
+      await opened.page.close();
+      const other = await context.browser.newPage();
+      t.after(() => other.close());
+      await other.goto(`${context.server.origin}/page.css`);
+      const spoolBytes = () => other.evaluate(async () => {
+        let bytes = 0;
+        const count = async (folder) => {
+          for await (const [name, handle] of folder.entries()) {
+            if (handle.kind === 'directory') await count(handle);
+            else if (name.startsWith('archive-split-spool-') || folder.name.startsWith('archive-split-spool-')) {
+              bytes += (await handle.getFile()).size;
+            }
+          }
+        };
+        await count(await navigator.storage.getDirectory());
+        return bytes;
+      });
+      // A piece of 32 MiB, and the write that filled it, in the 15 s that the browser is given.
+      const kPiece = (32 << 20) + (8 << 20);
+      const started = Date.now();
+      let left;
+      while ((left = await spoolBytes()) > kPiece && Date.now() - started < 15_000) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+      assert.ok(left <= kPiece, `${left} bytes of the spool are left`);
+    });
+
     it('ends a run at once on Cancel, says so, and frees its storage', async (t) => {
       const file = largeArchive(t);
       const opened = await context.open();
