@@ -6,8 +6,10 @@
 // The same with the page only opened and closed gives the profile's own bytes.
 //
 //   node bench/web_storage.js --archive FILE [--browser chromium|firefox] [--page build-web/web]
-//     [--close offered|mid|idle|cancelled] [--way download-zip|stream-zip] [--wait 15]
-// Prints one line of JSON: the bytes of the profile and of its storage, and the run's figures.
+//     [--close offered|mid|idle|cancelled] [--way download-zip|save-zip|ID] [--wait 15]
+// Prints one line of JSON: the bytes of the profile and of its storage, the run's seconds, and
+// the peak memory of the browser's processes (their proportional set sizes) above the page idle.
+// A way that is not a button of the page is the name of a function of the page to call.
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -32,6 +34,33 @@ const way = option('way', 'download-zip');
 const waitSeconds = Number(option('wait', '15'));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The proportional set size of the processes below `root` and of `root`, in bytes.
+function memoryOf(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let total = 0;
+  const walk = (pid) => {
+    try {
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) * 1024;
+    } catch {
+      // ended meanwhile
+    }
+    for (const child of children.get(pid) || []) walk(child);
+  };
+  walk(root);
+  return total;
+}
+
 const bytesOf = (folder) => fs.existsSync(folder) ?
   Number(childProcess.execFileSync('du', ['-sb', folder]).toString().split('\t')[0]) : 0;
 
@@ -54,18 +83,32 @@ async function main() {
     const figures = {browser: browserName, close, way};
     if (close !== 'idle') {
       await (await page.$('#archive')).uploadFile(path.resolve(archive));
-      await page.waitForFunction((id) => !document.getElementById(id).disabled, {timeout: 60_000},
-        way);
+      await page.waitForFunction(() => !document.getElementById('download-zip').disabled,
+        {timeout: 60_000});
+      if (way === 'save-zip') {
+        await page.evaluate((name) => {
+          window.showSaveFilePicker = async () => (await navigator.storage.getDirectory())
+            .getFileHandle(name, {create: true});
+        }, 'saved.zip');
+      }
+      await sleep(1000);
+      const pid = launched.browser.process().pid;
+      const idle = memoryOf(pid);
+      let peak = idle;
+      const sampler = setInterval(() => { peak = Math.max(peak, memoryOf(pid)); }, 20);
       const started = Date.now();
-      await page.click(`#${way}`);
+      if (await page.$(`#${way}`)) await page.click(`#${way}`);
+      else page.evaluate((name) => { window[name](); }, way);
       if (close === 'offered') {
         const ended = await driver.statusOf(opened);
         if (ended.status !== 0) throw new Error(`the split failed: ${ended.text}`);
         figures.splitSeconds = (Date.now() - started) / 1000;
-        const name = `${path.basename(archive).replace(/\.[^.]*$/, '')}-chunks.zip`;
-        await driver.downloaded(downloads, name);
-        figures.downloadedSeconds = (Date.now() - started) / 1000;
-        figures.downloadedBytes = fs.statSync(path.join(downloads, name)).size;
+        if (way !== 'save-zip') {
+          const name = `${path.basename(archive).replace(/\.[^.]*$/, '')}-chunks.zip`;
+          await driver.downloaded(downloads, name);
+          figures.downloadedSeconds = (Date.now() - started) / 1000;
+          figures.downloadedBytes = fs.statSync(path.join(downloads, name)).size;
+        }
       } else {
         // Half the archive read.
         await page.waitForFunction(() => {
@@ -78,6 +121,8 @@ async function main() {
           figures.cancelled = ended.text;
         }
       }
+      clearInterval(sampler);
+      figures.peakMiB = Math.round((peak - idle) / 2 ** 20);
       figures.beforeCloseStorage = storageOf(launched.profile);
     }
     await page.close();
@@ -88,7 +133,7 @@ async function main() {
   } finally {
     await launched.close();
     await server.close();
-    fs.rmSync(downloads, {recursive: true, force: true});
+    if (process.env.KEEP_DOWNLOADS) console.log(downloads); else fs.rmSync(downloads, {recursive: true, force: true});
   }
 }
 

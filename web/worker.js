@@ -12,6 +12,8 @@ const kProgressInterval = 250;
 // A write into the spool that fails with less than this left of the room that the browser gives
 // the page failed for want of that room: more than the largest write, a block of the archive.
 const kStorageLeft = 2 * kBlockSize;
+// At most this many bytes of the .zip are on their way into a picked file at once.
+const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
 const kSpoolPieceSize = 32 << 20;
 
@@ -37,25 +39,51 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
-// The .zip's bytes written into the file `saveTo` that the user picked. The writes of one call
-// of the module are all stored before the call ends, and so before the module's memory that
-// they point into is written again.
+// The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
+// another of the browser's processes, so the bytes are gathered into writes of kBlockSize and
+// left to go on while the run goes on, up to kWritesInFlight bytes; a chunk file's close waits
+// for all of them, so that a failed write is told for the chunk file it was of.
 async function fileSink(saveTo) {
   let writable = await saveTo.createWritable();
   let pending = [];
+  let inFlight = 0;
+  let failure = null;
+  let gathered = new Uint8Array(kBlockSize);
+  let filled = 0;
+  const send = () => {
+    const piece = gathered.subarray(0, filled);
+    gathered = new Uint8Array(kBlockSize);
+    filled = 0;
+    inFlight += piece.length;
+    pending.push(writable.write(piece).then(() => {
+      inFlight -= piece.length;
+    }, (error) => {
+      failure ??= error;
+    }));
+  };
   return {
     write(bytes) {
-      const written = writable.write(bytes);
-      written.catch(() => {});  // told by `stored`
-      pending.push(written);
+      if (failure) throw failure;
+      for (let at = 0; at < bytes.length;) {
+        const count = Math.min(bytes.length - at, gathered.length - filled);
+        gathered.set(bytes.subarray(at, at + count), filled);
+        filled += count;
+        at += count;
+        if (filled === gathered.length) send();
+      }
     },
-    async stored() {
+    // Nothing to wait for while few writes are on their way, unless `whole`.
+    stored(whole) {
+      if (whole && filled > 0) send();
+      if (!whole && !failure && inFlight < kWritesInFlight) return null;
       const all = pending;
       pending = [];
-      await Promise.all(all);
+      return Promise.all(all).then(() => {
+        if (failure) throw failure;
+      });
     },
     async finish() {
-      await this.stored();
+      await this.stored(true);
       await writable.close();
       writable = null;
       return {};
@@ -129,8 +157,8 @@ async function openZipOutput({saveTo, spool}, crc) {
   if (!sink) sink = memorySink();
   // Each call of the module answers once its bytes are stored: at once where nothing is to be
   // waited for, since a call that waits costs the module much more.
-  const stored = () => {
-    const storing = sink.stored?.();
+  const stored = (whole = false) => {
+    const storing = sink.stored?.(whole);
     return storing ? storing.then(() => 1) : 1;
   };
   const zip = new ZipWriter(sink, {crc});
@@ -152,7 +180,7 @@ async function openZipOutput({saveTo, spool}, crc) {
       },
       close() {
         zip.end();
-        return stored();
+        return stored(true);
       },
       abandon() {},
     },

@@ -156,7 +156,8 @@ for (const browserName of names) {
       {case: 'the .zip\'s directory, the disk full', call: 'finish', at: 1, name: 'Error',
         message: /^$/, advice: /space left on the disk/},
     ];
-    const ways = browserName === 'chromium' ? ['#download-zip', '#save-folder'] : ['#download-zip'];
+    const ways = browserName === 'chromium' ? ['#download-zip', '#save-folder', '#save-zip'] :
+      ['#download-zip'];
     for (const way of ways) {
       for (const fault of faults) {
         if (way === '#save-folder' && fault.call === 'finish') continue;
@@ -164,7 +165,11 @@ for (const browserName of names) {
           const file = makeArchive(path.join(freshFolder(t), 'tweets.js'), 2345);
           const opened = await context.open();
           t.after(() => opened.page.close());
-          if (way === '#save-folder') await driver.useOriginFolder(opened.page);
+          if (way !== '#download-zip') await driver.useOriginFolder(opened.page);
+          await opened.page.evaluate(() => {
+            window.showSaveFilePicker = async () => (await navigator.storage.getDirectory())
+              .getFileHandle('saved.zip', {create: true});
+          });
           await opened.page.evaluate((fault) => {
             const post = Worker.prototype.postMessage;
             Worker.prototype.postMessage = function (message, transfer) {
@@ -174,8 +179,8 @@ for (const browserName of names) {
           const ended = await driver.split(opened, file, way);
           assert.equal(ended.status, 1, ended.text);
           assert.match(ended.message, fault.message);
-          // A folder is not the browser's storage: what filled is the disk.
-          assert.match(ended.advice, way === '#save-folder' ? /space left on the disk/ : fault.advice);
+          // A picked folder or file is not the browser's storage: what filled is the disk.
+          assert.match(ended.advice, way === '#download-zip' ? fault.advice : /space left on the disk/);
           assert.ok(!ended.offered, 'a .zip was offered after a failed write');
           assert.deepEqual(await spools(opened.page), []);
         });
