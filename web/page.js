@@ -327,19 +327,20 @@
   // A tab that is closing waits for nothing: the run is stopped, and the removal of the spool's
   // pieces asked for at once, which the browser carries out after the tab is gone. The piece a
   // run stopped there was writing is still held by its worker for a moment; it is left with its
-  // folder to the page's next visit. (Firefox carries out only some of these removals once the
-  // tab is gone, and which varies.)
+  // folder to the page's next visit. The removals are asked for before the worker is stopped,
+  // which Firefox then carries out more often (still only some of them, and which varies).
   window.addEventListener('pagehide', () => {
-    stopRun?.();
-    if (!spool) return;
-    if (spoolRoot) spoolRoot.removeEntry(spool.name, {recursive: true}).catch(() => {});
-    if (spool.folder) {
-      for (let piece = 0; piece < spool.pieces; piece++) {
-        spool.folder.removeEntry(String(piece)).catch(() => {});
+    if (spool) {
+      if (spoolRoot) spoolRoot.removeEntry(spool.name, {recursive: true}).catch(() => {});
+      if (spool.folder) {
+        for (let piece = 0; piece < spool.pieces; piece++) {
+          spool.folder.removeEntry(String(piece)).catch(() => {});
+        }
       }
+      spool.release();
+      spool = null;
     }
-    spool.release();
-    spool = null;
+    stopRun?.();
   });
   removeLeftSpools().catch(() => {});
   pick(archiveInput.files[0]);
