@@ -104,8 +104,13 @@
     finish() {
       if (this.entry) throw new Error('a file of the .zip is still open');
       const directoryOffset = this.offset;
+      let previousSize = 0;
       for (const entry of this.entries) {
-        const sizeTooLarge = entry.size >= kMax32;
+        // Info-ZIP's unzip keeps the entry before's 64-bit size and, when it is exactly
+        // 0xFFFFFFFF, takes it for the mark of a size in the ZIP64 field: the entry after such a
+        // file has its sizes there, whatever they are.
+        const sizeTooLarge = entry.size >= kMax32 || previousSize === kMax32;
+        previousSize = entry.size;
         const offsetTooLarge = entry.offset >= kMax32;
         const extraLength = (sizeTooLarge ? 16 : 0) + (offsetTooLarge ? 8 : 0);
         this.put(record(46 + entry.nameBytes.length + (extraLength ? 4 + extraLength : 0), (r) => {
