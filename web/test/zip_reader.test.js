@@ -88,11 +88,19 @@ async function readEntry(bytes, entryPath = 'data/tweets.js', file = null) {
   const entry = archives.find((archive) => archive.path === entryPath);
   const archive = await zipReader.openArchive(file, entry);
   const pieces = [];
-  for (;;) {
-    const into = new Uint8Array(1000);
-    const filled = await archive.read(into);
-    if (filled === 0) break;
-    pieces.push(Buffer.from(into.subarray(0, filled)));
+  let delivered = 0;
+  try {
+    for (;;) {
+      const into = new Uint8Array(1000);
+      const filled = await archive.read(into);
+      if (filled === 0) break;
+      delivered += filled;
+      pieces.push(Buffer.from(into.subarray(0, filled)));
+    }
+  } catch (error) {
+    // Nothing past the listed size is handed on, even before the entry's end.
+    assert.ok(delivered <= entry.size, `${delivered} bytes handed on of an entry of ${entry.size}`);
+    throw error;
   }
   return Buffer.concat(pieces);
 }
@@ -294,7 +302,8 @@ describe('the zip reader reads an entry whole and checks it at its end', () => {
       const bytes = zipBytes([media('data/like.js'), {name: 'data/tweets.js', data: archive, ...row.entry},
         media('after.jpg')]);
       if (row.make) row.make(bytes);
-      await assert.rejects(readEntry(bytes), (error) => !(error instanceof zipReader.ZipError));
+      await assert.rejects(readEntry(bytes), (error) => !(error instanceof zipReader.ZipError) &&
+        !(error instanceof assert.AssertionError));
     });
   }
 
