@@ -222,7 +222,8 @@ describe('the zip reader refuses a .zip whose records disagree with the file', (
       // A sparse file: 6 GiB of zeros where the directory is said to be, then the end records.
       const folder = freshFolder(t);
       const file = path.join(folder, 'export.zip');
-      const end = zipBytes([], {zip64End: true, zip64Size: 6 * kGiB, zip64Offset: 0});
+      const end = zipBytes([], {zip64End: true, zip64Size: 6 * kGiB, zip64Offset: 0,
+        locatorOffset: 6 * kGiB});
       fs.writeFileSync(file, '');
       fs.truncateSync(file, 6 * kGiB);
       fs.appendFileSync(file, end);
