@@ -7,6 +7,7 @@
 //            data/tweets.js (1500 records) among the first, data/tweets-part1.js (1200) last
 //   ratio    a 1.0 MB .zip whose data/tweets.js inflates to 1 GiB (1075 records, each with a
 //            text of one letter 1,000,000 times); --large adds ratio-large, 4.5 MB to 4.6 GB
+//   ratio-stored  the archive of ratio, stored: the page's memory for it without inflating
 //   zip64    a sparse 6 GiB .zip whose ZIP64 end record claims a 6 GiB directory of zeros
 //
 //   node bench/zip_memory.js [--page build-web/web] [--browsers chromium,firefox] [--runs 1]
@@ -85,17 +86,17 @@ const browserMemory = (pid) => [pid, ...descendants(pid)].reduce((sum, each) => 
 
 // An archive of `records` records, each with a text of `letters` times one letter, written
 // deflated as data/tweets.js into the .zip `file` by Python's zipfile, a piece at a time.
-function writeRatioZip(file, records, letters) {
+function writeRatioZip(file, records, letters, method = 'ZIP_DEFLATED') {
   const script = `
 import re, subprocess, sys, zipfile
-file, records, letters = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+file, records, letters, method = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[5]
 one = subprocess.run([sys.executable, sys.argv[4], "--records", "1", file + ".one"], check=True,
                      capture_output=True)
 text = open(file + ".one", "rb").read()
 first = text.index(b"\\n") + 1
 record = re.sub(rb'"full_text" : "[^"]*"', b'"full_text" : "' + b"a" * letters + b'"',
                 text[first:text.rindex(b"\\n")])
-with zipfile.ZipFile(file, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+with zipfile.ZipFile(file, "w", getattr(zipfile, method), compresslevel=9) as z:
     with z.open("data/tweets.js", "w", force_zip64=True) as entry:
         entry.write(text[:first])
         for index in range(records):
@@ -103,7 +104,7 @@ with zipfile.ZipFile(file, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         entry.write(b"\\n]")
 `;
   checked('python3', ['-c', script, file, String(records), String(letters),
-    path.join(repository, 'bench/make_archive.py')]);
+    path.join(repository, 'bench/make_archive.py'), method]);
   fs.rmSync(`${file}.one`, {force: true});
 }
 
@@ -124,6 +125,8 @@ const makers = {
   },
   ratio: (file) => writeRatioZip(file, 1075, 1_000_000),
   'ratio-large': (file) => writeRatioZip(file, 4600, 1_000_000),
+  // The same archive as ratio stored: what the page takes for it without inflating.
+  'ratio-stored': (file) => writeRatioZip(file, 1075, 1_000_000, 'ZIP_STORED'),
   zip64(file) {
     // A stored entry, then 6 GiB of zeros where the directory is said to be, then the records.
     const entry = zipBytes([{name: 'data/tweets.js', data: archiveText(10)}]);
