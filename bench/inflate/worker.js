@@ -36,6 +36,9 @@ async function byStream(file) {
     const {value, done} = await reader.read();
     if (done) break;
     out.take(value);
+    // As the page's reader worker does: a piece that has its buffer to itself is freed once
+    // copied, where the garbage collector would let many of them pile up first.
+    if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) letGo(value.buffer);
   }
   return out.total;
 }
