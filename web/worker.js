@@ -380,7 +380,9 @@ async function archivesOf(file, crc) {
   // A .zip is known by its first bytes, whatever its name.
   const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
     () => new Uint8Array(0));
-  if (!zipReader.isZip(head)) return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  if (!zipReader.isZip(head)) {
+    return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  }
   const entries = await zipReader.findArchives(file);
   return entries.map((entry) => ({
     name: entry.name,
