@@ -7,7 +7,8 @@
 //            data/tweets.js (1500 records) among the first, data/tweets-part1.js (1200) last
 //   ratio    a 1.0 MB .zip whose data/tweets.js inflates to 1 GiB (1075 records, each with a
 //            text of one letter 1,000,000 times); --large adds ratio-large, 4.5 MB to 4.6 GB
-//   ratio-stored  the archive of ratio, stored: the page's memory for it without inflating
+//   ratio-stored, ratio-large-stored  the archives of ratio and ratio-large, stored: the page's
+//            memory for them without inflating
 //   zip64    a sparse 6 GiB .zip whose ZIP64 end record claims a 6 GiB directory of zeros
 //
 //   node bench/zip_memory.js [--page build-web/web] [--browsers chromium,firefox] [--runs 1]
@@ -127,6 +128,7 @@ const makers = {
   'ratio-large': (file) => writeRatioZip(file, 4600, 1_000_000),
   // The same archive as ratio stored: what the page takes for it without inflating.
   'ratio-stored': (file) => writeRatioZip(file, 1075, 1_000_000, 'ZIP_STORED'),
+  'ratio-large-stored': (file) => writeRatioZip(file, 4600, 1_000_000, 'ZIP_STORED'),
   zip64(file) {
     // A stored entry, then 6 GiB of zeros where the directory is said to be, then the records.
     const entry = zipBytes([{name: 'data/tweets.js', data: archiveText(10)}]);
