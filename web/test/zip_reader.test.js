@@ -317,19 +317,34 @@ describe('the zip reader reads an entry whole and checks it at its end', () => {
       blob.slice(0, Math.max(0, blob.size - 10)).arrayBuffer(),
     stream: () => fault === 'rejects' ?
       new ReadableStream({pull: (controller) => controller.error(new Error('unreadable'))}) :
+      fault === 'fails after its last byte' ? (() => {
+        let given = false;
+        return new ReadableStream({
+          async pull(controller) {
+            if (given) return controller.error(new Error('unreadable'));
+            given = true;
+            controller.enqueue(new Uint8Array(await blob.arrayBuffer()));
+          },
+        }, {highWaterMark: 0});
+      })() :
       blob.slice(0, Math.max(0, blob.size - 10)).stream(),
   });
   for (const method of ['stored', 'deflated']) {
-    for (const fault of ['rejects', 'gives fewer bytes']) {
+    const faults = ['rejects', 'gives fewer bytes'];
+    // A stored entry is read as a stream, which may fail once every byte has come.
+    if (method === 'stored') faults.push('fails after its last byte');
+    for (const fault of faults) {
       it(`fails a ${method} entry whose read ${fault}`, async () => {
         const bytes = zipBytes([media('data/like.js'), {name: 'data/tweets.js', data: archive, method},
           media('after.jpg')]);
         const blob = new File([bytes], 'export.zip');
+        // Only the reads of the entry's bytes, which lie between its local header and the next.
         const dataBegin = localHeaderAt(bytes, 1) + 30 + 'data/tweets.js'.length;
+        const dataEnd = localHeaderAt(bytes, 2);
         const file = {
           name: 'export.zip', size: blob.size,
-          slice: (begin, end) => begin >= dataBegin ? faultyBlob(blob.slice(begin, end), fault) :
-            blob.slice(begin, end),
+          slice: (begin, end) => begin >= dataBegin && begin < dataEnd ?
+            faultyBlob(blob.slice(begin, end), fault) : blob.slice(begin, end),
         };
         await assert.rejects(readEntry(bytes, 'data/tweets.js', file));
       });
