@@ -1,8 +1,8 @@
-// The tweet archives inside an export's .zip: its central directory, read from the end of the
-// file (ZIP64 included), and each archive's bytes as they are stored, stored ones directly and
-// deflated ones through the browser's own DecompressionStream, checked against the directory's
-// CRC-32 and size as they come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a
-// browser.
+// The tweet archives inside an export's .zip: its central directory, found from the end of the
+// file (ZIP64 included) and read in bounded pieces to its end, and each archive's bytes as they
+// are stored, stored ones directly and deflated ones through the browser's own
+// DecompressionStream in small pieces, checked against the directory's CRC-32 and size as they
+// come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a browser.
 'use strict';
 (function (exports, crc32, letGo) {
   // Where a tweet archive lies in an export: data/tweets.js, or data/tweets-partN.js for large
