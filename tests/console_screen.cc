@@ -14,7 +14,11 @@
 // output whether that console has a window (Wine gives it one only where it has a display),
 // whether PROGRAM waited for a key (it asked for one while it still ran, and ended once one was
 // pressed) or ended without one, and then what the console showed. With
-// `--alone-without-window` the console is made without a window.
+// `--alone-without-window` the console is made without a window; with `--alone-hidden` and
+// `--alone-minimised` its window is started hidden, or minimised, as a script starts a program
+// with a hidden or minimised window style. With `--alone-key-up-first` a key is first released
+// in the console's window once the program asks for one (the Enter that started it from
+// Explorer, going up in its new window): what came of it is told, and then a key is pressed.
 //
 // Under Wine a new console is served by a process of Wine's own, which the process in the
 // console starts and which inherits every handle that process may pass on; it ends a moment after
@@ -39,6 +43,8 @@ constexpr DWORD kCannotTell = 125;
 // end-to-end tests wait for this program.
 constexpr DWORD kProgramWaitMs = 20 * 1000;
 constexpr DWORD kInConsoleWaitMs = 40 * 1000;
+// How long a program that asks for a key is watched after a key is released in its console.
+constexpr DWORD kKeyUpWaitMs = 1000;
 
 // `arguments` as a command line; an argument is quoted when it holds a blank (none of the tests'
 // arguments holds a quote).
@@ -97,18 +103,38 @@ bool read_screen(HANDLE screen, std::string& lines) {
   return true;
 }
 
+// A key event of the space bar: pressed down, or released.
+INPUT_RECORD space_bar(bool down) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+  record.Event.KeyEvent.uChar.UnicodeChar = L' ';
+  return record;
+}
+
 // Writes a key, down and then up, into the console's input `input`.
 bool press_a_key(HANDLE input) {
-  INPUT_RECORD records[2]{};
-  for (int i = 0; i < 2; ++i) {
-    records[i].EventType = KEY_EVENT;
-    records[i].Event.KeyEvent.bKeyDown = i == 0;
-    records[i].Event.KeyEvent.wRepeatCount = 1;
-    records[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
-    records[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
-  }
+  const INPUT_RECORD records[2] = {space_bar(true), space_bar(false)};
   DWORD written = 0;
   return WriteConsoleInputW(input, records, 2, &written) && written == 2;
+}
+
+// Writes a key going up, and nothing else, into the console's input `input`.
+bool release_a_key(HANDLE input) {
+  const INPUT_RECORD record = space_bar(false);
+  DWORD written = 0;
+  return WriteConsoleInputW(input, &record, 1, &written) && written == 1;
+}
+
+// How the console's window is, as this process in it sees it.
+std::string console_window_state() {
+  const HWND window = GetConsoleWindow();
+  if (window == nullptr) return "a console without a window\n";
+  if (!IsWindowVisible(window)) return "a console with a hidden window\n";
+  if (IsIconic(window)) return "a console with a minimised window\n";
+  return "a console with a window\n";
 }
 
 // Writes `text` whole to standard output.
@@ -202,8 +228,8 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
 // In a console of its own, made as Windows makes one for a program started from Explorer: runs
 // the program there, and leaves the console before the program starts, keeping its handles to
 // the console's screen and input, so that the program is alone in it; tells what came of it.
-DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
-  const bool has_window = GetConsoleWindow() != nullptr;
+DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key_up_first) {
+  const std::string window_state = console_window_state();
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE screen =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -240,11 +266,20 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
   bool waited = false;
   bool ended = false;
   std::string lines;
+  std::string key_up;
   for (DWORD waited_ms = 0; !ended && !waited && waited_ms < kProgramWaitMs; waited_ms += kPollMs) {
     ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
     lines.clear();
     if (!ended && read_screen(screen, lines) && lines.find(prompt) != std::string::npos) {
       waited = true;
+      // A program that took the key's release for a key would end within a moment of it; one
+      // that waits for a key pressed is still there after many such moments.
+      if (key_up_first) {
+        if (!release_a_key(input)) std::fprintf(stderr, "console-screen: cannot release a key\n");
+        key_up = WaitForSingleObject(process.hProcess, kKeyUpWaitMs) == WAIT_OBJECT_0
+                     ? "ended as a key was released\n"
+                     : "still waited once a key was released\n";
+      }
       if (!press_a_key(input)) std::fprintf(stderr, "console-screen: cannot press a key\n");
       ended = WaitForSingleObject(process.hProcess, kProgramWaitMs) == WAIT_OBJECT_0;
     }
@@ -264,8 +299,7 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
   std::string final_lines;
   if (read_screen(screen, final_lines)) lines = final_lines;
   const std::string report =
-      std::string(has_window ? "a console with a window\n" : "a console without a window\n") +
-      (waited ? "waited for a key\n" : "ended without a key\n") + lines;
+      window_state + (waited ? "waited for a key\n" : "ended without a key\n") + key_up + lines;
   return write_output(report) ? status : kCannotTell;
 }
 
@@ -274,25 +308,33 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
 // PROGRAM is run with the arguments after it, argument zero the first of them.
 int wmain(int argc, wchar_t* argv[]) {
   std::vector<std::wstring> arguments(argv, argv + argc);
-  if (argc >= 4 && arguments[1] == L"--alone-in-console") {
-    return static_cast<int>(
-        run_alone(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
+  for (const bool key_up_first : {false, true}) {
+    if (argc >= 4 && arguments[1] == (key_up_first ? L"--alone-in-console-key-up-first"
+                                                   : L"--alone-in-console")) {
+      return static_cast<int>(run_alone(
+          std::vector<std::wstring>(arguments.begin() + 2, arguments.end()), key_up_first));
+    }
   }
   if (argc >= 4 && arguments[1] == L"--in-console") {
     return static_cast<int>(
         run_in_console(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
   }
   // The console made: for the program beside this one, or alone; with a window, or without.
+  constexpr WORD kShown = SW_SHOWNORMAL;
   const struct Mode {
     const wchar_t* option;
-    bool alone;
+    const wchar_t* in_console;  // the option that the one in the console is given
     DWORD flags;
+    WORD show;  // how the console's window is started
   } modes[] = {
-      {L"--in-window", false, CREATE_NEW_CONSOLE},
-      {L"--alone", true, CREATE_NEW_CONSOLE},
-      {L"--alone-without-window", true, CREATE_NO_WINDOW},
+      {L"--in-window", L"--in-console", CREATE_NEW_CONSOLE, kShown},
+      {L"--alone", L"--alone-in-console", CREATE_NEW_CONSOLE, kShown},
+      {L"--alone-without-window", L"--alone-in-console", CREATE_NO_WINDOW, kShown},
+      {L"--alone-hidden", L"--alone-in-console", CREATE_NEW_CONSOLE, SW_HIDE},
+      {L"--alone-minimised", L"--alone-in-console", CREATE_NEW_CONSOLE, SW_SHOWMINNOACTIVE},
+      {L"--alone-key-up-first", L"--alone-in-console-key-up-first", CREATE_NEW_CONSOLE, kShown},
   };
-  Mode mode{L"", false, CREATE_NO_WINDOW};
+  Mode mode{L"", L"--in-console", CREATE_NO_WINDOW, kShown};
   for (const Mode& m : modes) {
     if (arguments.size() > 1 && arguments[1] == m.option) {
       mode = m;
@@ -301,13 +343,14 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   if (arguments.size() < 3) {
     std::fprintf(stderr,
-                 "usage: console-screen [--in-window | --alone | --alone-without-window] PROGRAM "
+                 "usage: console-screen [--in-window | --alone | --alone-without-window | "
+                 "--alone-hidden | --alone-minimised | --alone-key-up-first] PROGRAM "
                  "ARGUMENT-ZERO [ARGUMENT...]\n");
     return kCannotTell;
   }
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
-  arguments.insert(arguments.begin() + 1, mode.alone ? L"--alone-in-console" : L"--in-console");
+  arguments.insert(arguments.begin() + 1, mode.in_console);
   // Nothing of this program's own is passed on: only the pipes' writing ends are inheritable.
   for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = GetStdHandle(stream);
@@ -324,6 +367,10 @@ int wmain(int argc, wchar_t* argv[]) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  if (mode.show != kShown) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = mode.show;
+  }
   startup.hStdOutput = out.writing_end();
   startup.hStdError = err.writing_end();
   std::wstring line = command_line(arguments);
