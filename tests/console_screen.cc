@@ -128,12 +128,21 @@ bool release_a_key(HANDLE input) {
   return WriteConsoleInputW(input, &record, 1, &written) && written == 1;
 }
 
-// How the console's window is, as this process in it sees it.
+// How the console's window is, as this process in it sees it. The window library is loaded only
+// where there is a window: Wine without a display takes seconds to load it.
 std::string console_window_state() {
   const HWND window = GetConsoleWindow();
   if (window == nullptr) return "a console without a window\n";
-  if (!IsWindowVisible(window)) return "a console with a hidden window\n";
-  if (IsIconic(window)) return "a console with a minimised window\n";
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return "a console whose window cannot be told\n";
+  using WindowTest = BOOL(WINAPI*)(HWND);
+  const auto test = [&](const char* name) {
+    const auto function =
+        reinterpret_cast<WindowTest>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
+    return function != nullptr && function(window) != 0;
+  };
+  if (!test("IsWindowVisible")) return "a console with a hidden window\n";
+  if (test("IsIconic")) return "a console with a minimised window\n";
   return "a console with a window\n";
 }
 
