@@ -39,12 +39,21 @@
 namespace {
 
 constexpr DWORD kCannotTell = 125;
-// How long the program may run, and this program in its console: less, in turn, than the
-// end-to-end tests wait for this program.
-constexpr DWORD kProgramWaitMs = 20 * 1000;
-constexpr DWORD kInConsoleWaitMs = 40 * 1000;
+// How long the program may run, its wait for a key included, and this program in its console:
+// each bound, with the moment given to end a process that outlasts it, less than the next, and
+// the last less than a test waits for this program (10 s), so that a run that hangs is told by
+// this program, with what its console showed, and not cut short by the test.
+constexpr DWORD kProgramWaitMs = 5 * 1000;
+constexpr DWORD kInConsoleWaitMs = 7 * 1000;
+constexpr DWORD kEndWaitMs = 1000;
 // How long a program that asks for a key is watched after a key is released in its console.
 constexpr DWORD kKeyUpWaitMs = 1000;
+
+// The time left until `deadline` (of GetTickCount64), none once it has passed.
+DWORD time_left(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
 
 // `arguments` as a command line; an argument is quoted when it holds a blank (none of the tests'
 // arguments holds a quote).
@@ -73,7 +82,7 @@ DWORD run(const std::wstring& program, const std::vector<std::wstring>& argument
   if (WaitForSingleObject(process.hProcess, wait_ms) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "console-screen: %ls still runs\n", program.c_str());
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, wait_ms);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }
@@ -276,8 +285,10 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key
   bool ended = false;
   std::string lines;
   std::string key_up;
-  for (DWORD waited_ms = 0; !ended && !waited && waited_ms < kProgramWaitMs; waited_ms += kPollMs) {
-    ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
+  const ULONGLONG deadline = GetTickCount64() + kProgramWaitMs;
+  while (!ended && !waited && time_left(deadline) > 0) {
+    ended = WaitForSingleObject(process.hProcess, std::min(kPollMs, time_left(deadline))) ==
+            WAIT_OBJECT_0;
     lines.clear();
     if (!ended && read_screen(screen, lines) && lines.find(prompt) != std::string::npos) {
       waited = true;
@@ -285,19 +296,20 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key
       // that waits for a key pressed is still there after many such moments.
       if (key_up_first) {
         if (!release_a_key(input)) std::fprintf(stderr, "console-screen: cannot release a key\n");
-        key_up = WaitForSingleObject(process.hProcess, kKeyUpWaitMs) == WAIT_OBJECT_0
+        key_up = WaitForSingleObject(process.hProcess,
+                                     std::min(kKeyUpWaitMs, time_left(deadline))) == WAIT_OBJECT_0
                      ? "ended as a key was released\n"
                      : "still waited once a key was released\n";
       }
       if (!press_a_key(input)) std::fprintf(stderr, "console-screen: cannot press a key\n");
-      ended = WaitForSingleObject(process.hProcess, kProgramWaitMs) == WAIT_OBJECT_0;
+      ended = WaitForSingleObject(process.hProcess, time_left(deadline)) == WAIT_OBJECT_0;
     }
   }
   DWORD status = kCannotTell;
   if (!ended) {
     std::fprintf(stderr, "console-screen: %ls still runs\n", program_and_arguments[0].c_str());
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, kProgramWaitMs);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }
@@ -394,8 +406,10 @@ int wmain(int argc, wchar_t* argv[]) {
   // Copies while it runs, and what is left once it has ended: every byte it wrote is in the pipe
   // by then, while the end of the pipe may come only with Wine's console process.
   bool ended = false;
-  for (DWORD waited_ms = 0; !ended && waited_ms < kInConsoleWaitMs; waited_ms += 20) {
-    ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+  const ULONGLONG deadline = GetTickCount64() + kInConsoleWaitMs;
+  while (!ended && time_left(deadline) > 0) {
+    ended = WaitForSingleObject(process.hProcess, std::min<DWORD>(20, time_left(deadline))) ==
+            WAIT_OBJECT_0;
     out.copy_what_came();
     err.copy_what_came();
   }
@@ -403,7 +417,7 @@ int wmain(int argc, wchar_t* argv[]) {
   if (!ended) {
     std::fprintf(stderr, "console-screen: the program in its console still runs\n");
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, kInConsoleWaitMs);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }
