@@ -25,7 +25,9 @@
 // the console's last process, sooner or later as the machine is loaded. Had it been given this
 // program's standard output and error, it would hold them open after this program's end, and the
 // caller could not remove them (a sharing violation). So the one in the console gets pipes of its
-// own, and this program copies what comes through them.
+// own, and this program copies what comes through them. That process would hold its current
+// folder just as long, and the caller could not remove that folder either: so the one in the
+// console runs in the system's folder, and starts PROGRAM in the folder this program was given.
 #include <windows.h>
 
 #include <algorithm>
@@ -66,15 +68,15 @@ std::wstring command_line(const std::vector<std::wstring>& arguments) {
   return line;
 }
 
-// Runs `program` with `arguments` (argument zero first) and gives its exit status; ends it after
-// `wait_ms`.
-DWORD run(const std::wstring& program, const std::vector<std::wstring>& arguments, DWORD flags,
-          const STARTUPINFOW& startup, DWORD wait_ms) {
+// Runs `program` with `arguments` (argument zero first) in `folder` and gives its exit status;
+// ends it after `wait_ms`.
+DWORD run(const std::wstring& program, const std::vector<std::wstring>& arguments,
+          const std::wstring& folder, const STARTUPINFOW& startup, DWORD wait_ms) {
   std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
   STARTUPINFOW info = startup;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &info, &process)) {
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      folder.c_str(), &info, &process)) {
     std::fprintf(stderr, "console-screen: cannot start %ls\n", program.c_str());
     return kCannotTell;
   }
@@ -209,8 +211,10 @@ class Relay {
   HANDLE writing_ = nullptr;
   bool failed_ = false;
 };
-// In the console of its own: runs the program there, and tells what the console shows.
-DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
+// In the console of its own: runs the program there, in `folder`, and tells what the console
+// shows.
+DWORD run_in_console(const std::wstring& folder,
+                     const std::vector<std::wstring>& program_and_arguments) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE screen =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -234,7 +238,7 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
   startup.hStdError = screen;
   const std::vector<std::wstring> arguments(program_and_arguments.begin() + 1,
                                             program_and_arguments.end());
-  const DWORD status = run(program_and_arguments[0], arguments, 0, startup, kProgramWaitMs);
+  const DWORD status = run(program_and_arguments[0], arguments, folder, startup, kProgramWaitMs);
   std::string lines;
   if (!read_screen(screen, lines)) {
     std::fprintf(stderr, "console-screen: cannot read the console\n");
@@ -246,7 +250,8 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
 // In a console of its own, made as Windows makes one for a program started from Explorer: runs
 // the program there, and leaves the console before the program starts, keeping its handles to
 // the console's screen and input, so that the program is alone in it; tells what came of it.
-DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key_up_first) {
+DWORD run_alone(const std::wstring& folder, const std::vector<std::wstring>& program_and_arguments,
+                bool key_up_first) {
   const std::string window_state = console_window_state();
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE screen =
@@ -270,7 +275,7 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key
   std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program_and_arguments[0].c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+                      CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process)) {
     std::fprintf(stderr, "console-screen: cannot start %ls\n", program_and_arguments[0].c_str());
     return kCannotTell;
   }
@@ -326,19 +331,22 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments, bool key
 
 }  // namespace
 
-// PROGRAM is run with the arguments after it, argument zero the first of them.
+// PROGRAM is run with the arguments after it, argument zero the first of them. The one in the
+// console is given its option, the folder to run PROGRAM in, and then the same.
 int wmain(int argc, wchar_t* argv[]) {
   std::vector<std::wstring> arguments(argv, argv + argc);
-  for (const bool key_up_first : {false, true}) {
-    if (argc >= 4 && arguments[1] == (key_up_first ? L"--alone-in-console-key-up-first"
-                                                   : L"--alone-in-console")) {
-      return static_cast<int>(run_alone(
-          std::vector<std::wstring>(arguments.begin() + 2, arguments.end()), key_up_first));
+  if (argc >= 5) {
+    const std::wstring& folder = arguments[2];
+    const std::vector<std::wstring> program_and_arguments(arguments.begin() + 3, arguments.end());
+    for (const bool key_up_first : {false, true}) {
+      if (arguments[1] ==
+          (key_up_first ? L"--alone-in-console-key-up-first" : L"--alone-in-console")) {
+        return static_cast<int>(run_alone(folder, program_and_arguments, key_up_first));
+      }
     }
-  }
-  if (argc >= 4 && arguments[1] == L"--in-console") {
-    return static_cast<int>(
-        run_in_console(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
+    if (arguments[1] == L"--in-console") {
+      return static_cast<int>(run_in_console(folder, program_and_arguments));
+    }
   }
   // The console made: for the program beside this one, or alone; with a window, or without.
   constexpr WORD kShown = SW_SHOWNORMAL;
@@ -370,8 +378,16 @@ int wmain(int argc, wchar_t* argv[]) {
     return kCannotTell;
   }
   wchar_t self[MAX_PATH];
-  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
-  arguments.insert(arguments.begin() + 1, mode.in_console);
+  wchar_t folder[MAX_PATH];
+  wchar_t system_folder[MAX_PATH];
+  const DWORD folder_length = GetCurrentDirectoryW(MAX_PATH, folder);
+  const DWORD system_folder_length = GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || folder_length == 0 ||
+      folder_length >= MAX_PATH || system_folder_length == 0 || system_folder_length >= MAX_PATH) {
+    std::fprintf(stderr, "console-screen: no folders\n");
+    return kCannotTell;
+  }
+  arguments.insert(arguments.begin() + 1, {mode.in_console, folder});
   // Nothing of this program's own is passed on: only the pipes' writing ends are inheritable.
   for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = GetStdHandle(stream);
@@ -396,7 +412,7 @@ int wmain(int argc, wchar_t* argv[]) {
   startup.hStdError = err.writing_end();
   std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, nullptr,
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, system_folder,
                       &startup, &process)) {
     std::fprintf(stderr, "console-screen: cannot start itself in a console\n");
     return kCannotTell;
