@@ -68,16 +68,31 @@ std::wstring command_line(const std::vector<std::wstring>& arguments) {
   return line;
 }
 
+// Starts `program` with the command line `line` in `folder`, the handles that may be inherited
+// passed on; false, once said, when it cannot be started. Under Wine, starting a process now and
+// then fails when many start at once, and goes through a moment later: it is tried a few times.
+bool start(const std::wstring& program, std::wstring line, DWORD flags, const wchar_t* folder,
+           STARTUPINFOW startup, PROCESS_INFORMATION& process) {
+  constexpr int kAttempts = 5;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
+                       &startup, &process)) {
+      return true;
+    }
+    error = GetLastError();
+  }
+  std::fprintf(stderr, "console-screen: cannot start %ls: error %lu\n", program.c_str(), error);
+  return false;
+}
+
 // Runs `program` with `arguments` (argument zero first) in `folder` and gives its exit status;
 // ends it after `wait_ms`.
 DWORD run(const std::wstring& program, const std::vector<std::wstring>& arguments,
           const std::wstring& folder, const STARTUPINFOW& startup, DWORD wait_ms) {
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  STARTUPINFOW info = startup;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      folder.c_str(), &info, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start %ls\n", program.c_str());
+  if (!start(program, command_line(arguments), 0, folder.c_str(), startup, process)) {
     return kCannotTell;
   }
   DWORD status = kCannotTell;
@@ -272,11 +287,9 @@ DWORD run_alone(const std::wstring& folder, const std::vector<std::wstring>& pro
   startup.hStdError = screen;
   const std::vector<std::wstring> arguments(program_and_arguments.begin() + 1,
                                             program_and_arguments.end());
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program_and_arguments[0].c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start %ls\n", program_and_arguments[0].c_str());
+  if (!start(program_and_arguments[0], command_line(arguments), CREATE_SUSPENDED, folder.c_str(),
+             startup, process)) {
     return kCannotTell;
   }
   FreeConsole();
@@ -410,11 +423,8 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   startup.hStdOutput = out.writing_end();
   startup.hStdError = err.writing_end();
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, system_folder,
-                      &startup, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start itself in a console\n");
+  if (!start(self, command_line(arguments), mode.flags, system_folder, startup, process)) {
     return kCannotTell;
   }
   out.close_writing_end();
