@@ -26,9 +26,10 @@ Function function_of(HMODULE module, const char* name) {
 }
 
 // The state of the console's window `window`, read through the system's window library, which
-// is loaded for this alone: a program that never asks leaves it out of its start.
+// is loaded for this alone: a program that never asks leaves it out of its start. It is one of
+// the libraries that Windows only ever loads from its own folder, whatever folder is searched.
 void read_window(HWND window, ConsoleSituation& console) {
-  const HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
   if (user32 == nullptr) return;
   const auto is_visible = function_of<BOOL(WINAPI*)(HWND)>(user32, "IsWindowVisible");
   const auto is_iconic = function_of<BOOL(WINAPI*)(HWND)>(user32, "IsIconic");
