@@ -4,27 +4,37 @@
 (() => {
   const kSpoolPrefix = 'archive-split-spool-';
   const kSpoolSuffix = '.zip.part';
+  // The worker's, which spools the .zip in pieces of about this size.
+  const kSpoolPieceSize = 32 << 20;
 
   const archiveInput = document.getElementById('archive');
   const dropZone = document.getElementById('drop-zone');
   const saveFolder = document.getElementById('save-folder');
+  const saveZip = document.getElementById('save-zip');
   const downloadZip = document.getElementById('download-zip');
+  const cancel = document.getElementById('cancel');
   const progress = document.getElementById('progress');
   const progressText = document.getElementById('progress-text');
   const status = document.getElementById('status');
 
   const canPickFolder = typeof window.showDirectoryPicker === 'function';
   saveFolder.hidden = !canPickFolder;
+  // Where the browser lets the page write a file the user picks, the .zip goes straight into it,
+  // and nothing of it is kept in the browser's storage.
+  saveZip.hidden = typeof window.showSaveFilePicker !== 'function';
 
   let picked = null;
   let running = false;
   let spool = null;  // {name, release, url}: the .zip offered last
+  let stopRun = null;  // ends the run going on at once: its worker and its reader stopped
 
   const megabytes = (bytes) => (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0);
 
   function setButtons() {
     saveFolder.disabled = running || picked === null;
+    saveZip.disabled = running || picked === null;
     downloadZip.disabled = running || picked === null;
+    cancel.hidden = !running;
   }
 
   function pick(file) {
@@ -53,6 +63,10 @@
       return null;  // no Origin Private File System here (a page opened from disk, say)
     }
   }
+  // The spools' folder at hand from the start: a tab that is closing waits for nothing, so a
+  // spool's removal is asked for there in one call.
+  let spoolRoot = null;
+  spoolFolder().then((root) => { spoolRoot = root; });
 
   // Spools of earlier visits whose tab was closed before they were removed: no tab holds their
   // lock any more.
@@ -62,23 +76,35 @@
     for await (const name of root.keys()) {
       if (!name.startsWith(kSpoolPrefix) || !name.endsWith(kSpoolSuffix)) continue;
       await navigator.locks.request(name, {ifAvailable: true}, async (lock) => {
-        if (lock) await root.removeEntry(name).catch(() => {});
+        if (lock) await root.removeEntry(name, {recursive: true}).catch(() => {});
       });
     }
   }
 
+  // Removes the spool; a worker just stopped may hold it for a moment longer, so its removal is
+  // tried again for a few seconds.
   async function removeSpool() {
     if (!spool) return;
     const {name, release, url} = spool;
     spool = null;
     if (url) URL.revokeObjectURL(url);
     const root = await spoolFolder();
-    if (root) await root.removeEntry(name).catch(() => {});
+    for (let tries = 0; root && tries < 50; tries++) {
+      try {
+        await root.removeEntry(name, {recursive: true});
+        break;
+      } catch (error) {
+        if (error.name === 'NotFoundError') break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
     release();
   }
 
-  // A spool of this tab's own, locked for as long as it is kept.
-  async function newSpool() {
+  // A spool of this tab's own, locked for as long as it is kept: a folder that the worker writes
+  // the .zip into piece by piece (none where there is no Origin Private File System). `pieces`
+  // is as many as it may hold for an archive of `size` bytes.
+  async function newSpool(size) {
     const name = `${kSpoolPrefix}${Date.now()}-${Math.random().toString(36).slice(2)}${kSpoolSuffix}`;
     let release = () => {};
     if (navigator.locks) {
@@ -89,7 +115,10 @@
         }));
       });
     }
-    return {name, release, url: null};
+    const root = await spoolFolder();
+    const folder = root ? await root.getDirectoryHandle(name, {create: true}).catch(() => null) :
+      null;
+    return {name, release, url: null, folder, pieces: Math.ceil(size / kSpoolPieceSize) + 2};
   }
 
   function newWorker(name) {
@@ -133,7 +162,7 @@
   }
 
   // One plain sentence on what to do, after the command line's message.
-  function advice(side, toFolder) {
+  function advice(side, toFolder, filled) {
     const kept = toFolder ?
       ' The chunk files written before the failure are kept in the folder, as the command line keeps them.' :
       '';
@@ -141,9 +170,16 @@
       case 'reading':
         return 'The file could not be read to its end: pick it again, or download the export again if it is damaged.' + kept;
       case 'writing':
+        if (filled === 'storage') {
+          return 'The .zip did not fit in the storage this browser gives the page (its limit is in the README): save the .zip into a file instead, or use the command line.';
+        }
         return 'The chunk files could not be written: check the space left on the disk, then start again.' + kept;
+      case 'opening':
+        return 'A chunk file could not be opened: remove what stands in the way under its name (a folder, or a file you may not write), then start again.' + kept;
       case 'zip':
         return 'Pick the export\'s .zip as it was downloaded, or tweets.js from its data folder.';
+      case 'cancelled':
+        return 'The split was cancelled: nothing of it is kept in the browser.' + kept;
       case 'page':
         return 'The page failed: reload it and start again.' + kept;
       default:
@@ -159,15 +195,25 @@
       message.textContent = result.message;
       const what = document.createElement('p');
       what.id = 'advice';
-      what.textContent = advice(result.side, toFolder);
+      what.textContent = advice(result.side, toFolder, result.filled);
       status.append(message, what);
       return;
     }
     const done = document.createElement('p');
     const files = result.written === 1 ? 'chunk file' : 'chunk files';
     done.textContent = toFolder ? `Done: ${result.written} ${files} written into the folder.` :
-      `Done: ${result.written} ${files} in ${zipName}, offered for download. `;
+      result.saved ? `Done: ${result.written} ${files} saved in ${zipName}.` :
+        `Done: ${result.written} ${files} in ${zipName}, offered for download. `;
     status.append(done);
+  }
+
+  // The spooled .zip: its pieces one after the other.
+  async function spooledZip(folder, pieces) {
+    const files = [];
+    for (let piece = 0; piece < pieces; piece++) {
+      files.push(await (await folder.getFileHandle(String(piece))).getFile());
+    }
+    return new Blob(files, {type: 'application/zip'});
   }
 
   function offer(file, zipName) {
@@ -184,56 +230,73 @@
     link.click();
   }
 
-  // The run of `request` in `worker`: how it ended, the progress shown meanwhile.
+  // The run of `request` in `worker`: how it ended, the progress shown meanwhile. `stopRun`
+  // ends it at once (a Cancel, or the tab closing), as cancelled.
   function runIn(worker, request) {
     return new Promise((resolve) => {
+      let written = 0;
       worker.onmessage = ({data}) => {
-        if (data.type === 'progress') showProgress(data.done, data.total, data.written);
-        else if (data.type === 'end') resolve(data);
+        if (data.type === 'progress') {
+          written = data.written;
+          showProgress(data.done, data.total, data.written);
+        } else if (data.type === 'end') {
+          resolve(data);
+        }
       };
       worker.onerror = (event) => {
         event.preventDefault();
         resolve({status: 1, message: String(event.message || 'the worker failed'), side: 'page',
           written: 0});
       };
+      stopRun = () => {
+        worker.terminate();
+        worker.reader?.terminate();
+        resolve({status: 1, message: '', side: 'cancelled', written});
+      };
       worker.postMessage(request);
     });
   }
 
-  // From the click to the end: `clicked` is when the click came, before any folder was picked.
-  async function run(folder, clicked) {
+  const zipNameOf = (file) => `${file.name.replace(/\.[^.]*$/, '') || file.name}-chunks.zip`;
+
+  // From the click to the end: `clicked` is when the click came, before any folder or file was
+  // picked. The chunk files go into `folder`, or as one .zip into the file `saveTo`, or else
+  // into a .zip offered for download.
+  async function run({folder = null, saveTo = null}, clicked) {
     running = true;
     setButtons();
     status.replaceChildren();
     delete status.dataset.status;
     await removeSpool();
     const file = picked;
-    const zipName = `${file.name.replace(/\.[^.]*$/, '') || file.name}-chunks.zip`;
+    const zipName = saveTo ? saveTo.name : zipNameOf(file);
     const toFolder = folder !== null;
-    if (!toFolder) spool = await newSpool();
+    const offered = !toFolder && !saveTo;
+    if (offered) spool = await newSpool(file.size);
     showProgress(0, file.size, 0);
     const worker = nextWorker;
     const result = worker === null ? {status: 1, side: 'page', written: 0,
       message: 'This browser does not start the page\'s worker here: open the page from a web ' +
         'server instead (python3 -m http.server in its folder is enough).'} :
-      await runIn(worker, {file, folder, spoolName: spool ? spool.name : null});
+      await runIn(worker, {file, folder, saveTo, spool: spool ? spool.folder : null});
+    stopRun = null;
     if (worker) {
       worker.terminate();
       worker.reader?.terminate();
     }
     nextWorker = startWorker();
+    // A failed or cancelled run's spool is gone before the page says so.
+    if (result.status !== 0) await removeSpool();
     showEnd(result, toFolder, zipName);
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
-    if (!toFolder && result.status === 0) {
+    if (offered && result.status === 0) {
       status.dataset.spooled = String(result.spooled);
-      const zip = result.zip || await (await (await spoolFolder()).getFileHandle(spool.name)).getFile();
-      offer(zip, zipName);
+      offer(result.zip || await spooledZip(spool.folder, result.pieces), zipName);
     }
     status.dataset.clickMilliseconds = String(Math.round(performance.now() - clicked));
     // The status last: once it is set, everything of the run is on the page.
     status.dataset.status = String(result.status);
-    if (!toFolder && result.status !== 0) await removeSpool();
     running = false;
     setButtons();
   }
@@ -246,10 +309,39 @@
     } catch {
       return;  // no folder picked
     }
-    await run(folder, clicked);
+    await run({folder}, clicked);
   });
-  downloadZip.addEventListener('click', () => run(null, performance.now()));
-  window.addEventListener('pagehide', () => { removeSpool(); });
+  saveZip.addEventListener('click', async () => {
+    const clicked = performance.now();
+    let saveTo;
+    try {
+      saveTo = await window.showSaveFilePicker({suggestedName: zipNameOf(picked), id: 'chunks-zip',
+        types: [{description: 'ZIP archive', accept: {'application/zip': ['.zip']}}]});
+    } catch {
+      return;  // no file picked
+    }
+    await run({saveTo}, clicked);
+  });
+  downloadZip.addEventListener('click', () => run({}, performance.now()));
+  cancel.addEventListener('click', () => stopRun?.());
+  // A tab that is closing waits for nothing: the run is stopped, and the removal of the spool's
+  // pieces asked for at once, which the browser carries out after the tab is gone. The piece a
+  // run stopped there was writing is still held by its worker for a moment; it is left with its
+  // folder to the page's next visit. The removals are asked for before the worker is stopped,
+  // which Firefox then carries out more often (still only some of them, and which varies).
+  window.addEventListener('pagehide', () => {
+    if (spool) {
+      if (spoolRoot) spoolRoot.removeEntry(spool.name, {recursive: true}).catch(() => {});
+      if (spool.folder) {
+        for (let piece = 0; piece < spool.pieces; piece++) {
+          spool.folder.removeEntry(String(piece)).catch(() => {});
+        }
+      }
+      spool.release();
+      spool = null;
+    }
+    stopRun?.();
+  });
   removeLeftSpools().catch(() => {});
   pick(archiveInput.files[0]);
 })();

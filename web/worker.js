@@ -9,6 +9,13 @@
 const kBlockSize = 4 << 20;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
+// A write into the spool that fails with less than this left of the room that the browser gives
+// the page failed for want of that room: more than the largest write, a block of the archive.
+const kStorageLeft = 2 * kBlockSize;
+// At most this many bytes of the .zip are on their way into a picked file at once.
+const kWritesInFlight = 16 << 20;
+// The spool of a .zip is written in files about this large.
+const kSpoolPieceSize = 32 << 20;
 
 let modulePromise = null;
 
@@ -32,36 +39,132 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
-// The .zip of the chunk files, written as they come through a sync access handle on the
-// spool; without the Origin Private File System, in memory.
-async function openZipOutput(spoolName, crc) {
+// The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
+// another of the browser's processes, so the bytes are gathered into writes of kBlockSize and
+// left to go on while the run goes on, up to kWritesInFlight bytes; a chunk file's close waits
+// for all of them, so that a failed write is told for the chunk file it was of.
+async function fileSink(saveTo) {
+  let writable = await saveTo.createWritable();
+  let pending = [];
+  let inFlight = 0;
+  let failure = null;
+  let gathered = new Uint8Array(kBlockSize);
+  let filled = 0;
+  const send = () => {
+    const piece = gathered.subarray(0, filled);
+    gathered = new Uint8Array(kBlockSize);
+    filled = 0;
+    inFlight += piece.length;
+    pending.push(writable.write(piece).then(() => {
+      inFlight -= piece.length;
+    }, (error) => {
+      failure ??= error;
+    }));
+  };
+  return {
+    write(bytes) {
+      if (failure) throw failure;
+      for (let at = 0; at < bytes.length;) {
+        const count = Math.min(bytes.length - at, gathered.length - filled);
+        gathered.set(bytes.subarray(at, at + count), filled);
+        filled += count;
+        at += count;
+        if (filled === gathered.length) send();
+      }
+    },
+    // Nothing to wait for while few writes are on their way, unless `whole`.
+    stored(whole) {
+      if (whole && filled > 0) send();
+      if (!whole && !failure && inFlight < kWritesInFlight) return null;
+      const all = pending;
+      pending = [];
+      return Promise.all(all).then(() => {
+        if (failure) throw failure;
+      });
+    },
+    async finish() {
+      await this.stored(true);
+      await writable.close();
+      writable = null;
+      return {};
+    },
+    discard() {
+      if (writable) writable.abort().catch(() => {});
+      writable = null;
+    },
+  };
+}
+
+// The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
+// kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
+// midst of a run can have all but the last removed as it goes.
+async function spoolSink(spool) {
   let access = null;
-  let spool = null;
-  try {
-    const root = await navigator.storage.getDirectory();
-    spool = await root.getFileHandle(spoolName, {create: true});
-    access = await spool.createSyncAccessHandle();
-    access.truncate(0);
-  } catch {
-    access = null;
-  }
+  let pieces = 0;
   let position = 0;
-  const pieces = [];
-  const sink = access ? {
+  const next = async () => {
+    if (access) access.close();
+    access = null;
+    const piece = await spool.getFileHandle(String(pieces), {create: true});
+    access = await piece.createSyncAccessHandle();
+    access.truncate(0);
+    pieces++;
+    position = 0;
+  };
+  await next();
+  return {
     write(bytes) {
       const written = access.write(bytes, {at: position});
-      if (written !== bytes.length) throw new Error('the spool took only part of a write');
       position += written;
+      if (written !== bytes.length) throw new Error('the spool took only part of a write');
     },
-  } : {
+    // The next piece begun once this one is full; nothing to wait for otherwise.
+    stored: () => position >= kSpoolPieceSize ? next() : null,
+    finish() {
+      access.flush();
+      access.close();
+      access = null;
+      return {pieces};
+    },
+    discard() {
+      if (access) access.close();
+      access = null;
+    },
+  };
+}
+
+// The .zip's bytes held in memory, where there is no Origin Private File System.
+function memorySink() {
+  const pieces = [];
+  return {
     write(bytes) {
       pieces.push(bytes.slice());
     },
+    finish: () => ({zip: new Blob(pieces, {type: 'application/zip'})}),
+    discard() {},
+  };
+}
+
+// The .zip of the chunk files, written as they come: into the file `saveTo` that the user
+// picked, where the browser lets the page write one, so that nothing of it is kept in the
+// browser's storage; else into the spool, the folder `spool` of the Origin Private File System;
+// without one, in memory.
+async function openZipOutput({saveTo, spool}, crc) {
+  let sink = null;
+  if (saveTo) sink = await fileSink(saveTo);
+  else if (spool) sink = await spoolSink(spool).catch(() => null);
+  const spooled = !saveTo && sink !== null;
+  if (!sink) sink = memorySink();
+  // Each call of the module answers once its bytes are stored: at once where nothing is to be
+  // waited for, since a call that waits costs the module much more.
+  const stored = (whole = false) => {
+    const storing = sink.stored?.(whole);
+    return storing ? storing.then(() => 1) : 1;
   };
   const zip = new ZipWriter(sink, {crc});
   const names = [];  // of the chunk files by handle
   return {
-    spooled: access !== null,
+    spooled,
     files: {
       // A chunk file of the .zip begins once the run has judged it; a new entry holds nothing
       // to cut.
@@ -69,30 +172,45 @@ async function openZipOutput(spoolName, crc) {
       truncate: () => 1,
       begin(handle) {
         zip.begin(names[handle]);
-        return 1;
+        return stored();
       },
       write(handle, bytes) {
         zip.write(bytes);
-        return 1;
+        return stored();
       },
       close() {
         zip.end();
-        return 1;
+        return stored(true);
       },
       abandon() {},
     },
-    // Whole, closed, and handed over: the spool's name, or the .zip itself when in memory.
-    finish() {
+    // Whole, closed, and handed over: how many pieces the spool has, or the .zip itself when in
+    // memory.
+    async finish() {
       zip.finish();
-      if (!access) return new Blob(pieces, {type: 'application/zip'});
-      access.flush();
-      access.close();
-      return null;
+      return sink.finish();
     },
     discard() {
-      if (access) access.close();
+      sink.discard();
     },
   };
+}
+
+// For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
+// browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
+// the chunk file closed all the same; every other call as it is. The same switch for every way
+// out.
+function withFault(output, {call, at, name}) {
+  let calls = 0;
+  const fault = () => name === 'Error' ? new Error('the write stopped short') :
+    new DOMException('the storage is full', name);
+  const failing = (real) => async (...args) => {
+    if (++calls !== at) return real(...args);
+    if (call === 'close' || call === 'finish') await real(...args);
+    throw fault();
+  };
+  if (call === 'finish') return {...output, finish: failing(output.finish)};
+  return {...output, files: {...output.files, [call]: failing(output.files[call])}};
 }
 
 // The chunk files written into `folder` under their names, each opened as it is, cut when the
@@ -337,18 +455,19 @@ function serveReads(port) {
 // Each side's calls as the module makes them: a failure of the page's own is a failed call,
 // and which side failed is kept for the advice the page gives.
 function moduleFiles(archiveName, source, output, report) {
-  const failed = {reading: false, writing: false};
+  const failed = {reading: false, opening: false, writing: false, error: null};
   const guard = (side, call, fallback) => (...args) => {
+    const failing = (error) => {
+      failed[side] = true;
+      failed.error = error && error.name;
+      return fallback;
+    };
     try {
       const result = call(...args);
       if (!(result instanceof Promise)) return result;
-      return result.catch(() => {
-        failed[side] = true;
-        return fallback;
-      });
-    } catch {
-      failed[side] = true;
-      return fallback;
+      return result.catch(failing);
+    } catch (error) {
+      return failing(error);
     }
   };
   const files = output.files;
@@ -361,7 +480,7 @@ function moduleFiles(archiveName, source, output, report) {
         report(count);
         return count;
       }, -1),
-      openChunk: guard('writing', (name) => files.openChunk(name), -1),
+      openChunk: guard('opening', (name) => files.openChunk(name), -1),
       truncate: guard('writing', (handle) => files.truncate(handle), 0),
       begin: guard('writing', (handle) => files.begin(handle), 0),
       write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
@@ -392,8 +511,18 @@ async function archivesOf(file, crc) {
   }));
 }
 
+// What filled when a write into the .zip's spool failed (`error` the failure's name): the
+// storage that the browser gives this page, when the browser says so (Chromium) or the page has
+// used it up (Firefox, whose write then only stops short), else the disk.
+async function whatFilled(spooled, error) {
+  if (!spooled) return 'disk';
+  if (error === 'QuotaExceededError') return 'storage';
+  const {usage, quota} = await navigator.storage.estimate().catch(() => ({usage: 0, quota: 0}));
+  return quota > 0 && quota - usage < kStorageLeft ? 'storage' : 'disk';
+}
+
 async function split(request) {
-  const {file, folder, spoolName} = request;
+  const {file, folder, saveTo} = request;
   const module = await splitModule();
   let archives;
   try {
@@ -416,7 +545,13 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName, crcIn(module));
+  let output;
+  try {
+    output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+    if (request.fault) output = withFault(output, request.fault);
+  } catch {
+    return {status: 1, message: '', side: 'writing', filled: 'disk', written};
+  }
   for (const archive of archives) {
     let source;
     let sourceFailed = false;
@@ -434,14 +569,26 @@ async function split(request) {
     if (status !== 0) {
       if (output.discard) output.discard();
       const side = files.failed.reading || sourceFailed ? 'reading' :
-        files.failed.writing ? 'writing' : 'archive';
+        files.failed.opening ? 'opening' : files.failed.writing ? 'writing' : 'archive';
       return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
-        written};
+        written, filled: side === 'writing' ? await whatFilled(output.spooled, files.failed.error) :
+          null};
     }
   }
   postMessage({type: 'progress', done, total, written});
-  const zip = folder ? null : output.finish();
-  return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
+  let finished = {};
+  if (!folder) {
+    // The .zip's directory is written last: a failure there is a failed write too.
+    try {
+      finished = await output.finish();
+    } catch (error) {
+      output.discard();
+      return {status: 1, message: '', side: 'writing',
+        filled: await whatFilled(output.spooled, error && error.name), written};
+    }
+  }
+  return {status: 0, message: '', written, spooled: output.spooled === true, saved: Boolean(saveTo),
+    ...finished};
 }
 
 if (self.name === 'archive-split-reader') {

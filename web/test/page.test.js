@@ -20,6 +20,8 @@ const archives = [
     make: (file) => makeArchive(file, 2345)},
   {case: 'CR LF line ends', name: 'tweets.js', make: (file) => makeArchive(file, 2345, ['--crlf'])},
   {case: 'exactly one full chunk file', name: 'tweets.js', make: (file) => makeArchive(file, 1000)},
+  // 38 MB: more blocks than the reader has in flight at once (4 of 4 MiB).
+  {case: 'an archive of many blocks', name: 'tweets.js', make: (file) => makeArchive(file, 30_000)},
   {case: 'an empty array', name: 'tweets.js',
     make: (file) => fs.writeFileSync(file, 'window.YTD.tweets.part0 = []')},
   {case: 'a cut archive', name: 'tweets.js', make: (file) => {
@@ -73,6 +75,24 @@ for (const browserName of names) {
       assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
       // Chromium gives a file gone from disk as empty, Firefox fails its reads: the same message.
       assert.ok(ended.advice.length > 0);
+      assert.ok(!ended.offered);
+    });
+
+    it('fails a file cut short after it was picked as a failed read, not as a cut archive', async (t) => {
+      const folder = freshFolder(t);
+      const file = makeArchive(path.join(folder, 'tweets.js'), 30_000);
+      const opened = await open();
+      t.after(() => opened.page.close());
+      await (await opened.page.$('#archive')).uploadFile(file);
+      await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled,
+        {timeout: 10_000});
+      // Past the blocks that the reader has in flight at the start.
+      fs.truncateSync(file, 20_000_000);
+      await opened.page.click('#download-zip');
+      const ended = await driver.statusOf(opened);
+      assert.equal(ended.status, 1);
+      assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+      assert.doesNotMatch(ended.advice, /cut short/);
       assert.ok(!ended.offered);
     });
 
