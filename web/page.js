@@ -4,6 +4,13 @@
 (() => {
   const kSpoolPrefix = 'archive-split-spool-';
   const kSpoolSuffix = '.zip.part';
+  // How much of the picked file's start the module is shown to tell what kind of file it is.
+  const kHeadSize = 512;
+  // The most of the command line's message that the page shows: a first line of 511 bytes
+  // shown with every byte escaped is about 2 KB, and tells a person nothing more.
+  const kLongestMessage = 300;
+  // Said where the browser refuses the page's worker: the folder's page opened from disk.
+  const kNoWorker = 'This copy of the page works only from a web server, and this browser refuses it from disk: open archive-split.html, the page in one file, or put this folder on a web server.';
 
   const archiveInput = document.getElementById('archive');
   const dropZone = document.getElementById('drop-zone');
@@ -11,25 +18,57 @@
   const downloadZip = document.getElementById('download-zip');
   const progress = document.getElementById('progress');
   const progressText = document.getElementById('progress-text');
+  const progressLine = document.getElementById('progress-line');
   const status = document.getElementById('status');
+  const pickedText = document.getElementById('picked');
 
   const canPickFolder = typeof window.showDirectoryPicker === 'function';
   saveFolder.hidden = !canPickFolder;
 
   let picked = null;
+  // What the module said of the picked file: its name as the page's sentences show it, the
+  // kind of file its first bytes make it, and the name of its .zip, shown the same way.
+  let described = null;
   let running = false;
   let spool = null;  // {name, release, url}: the .zip offered last
 
   const megabytes = (bytes) => (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0);
+  const size = (bytes) => bytes < 1000 ? `${bytes} ${bytes === 1 ? 'byte' : 'bytes'}` :
+    bytes < 1e6 ? `${Math.round(bytes / 1000)} kB` : `${megabytes(bytes)} MB`;
+  const chunkFiles = (count) => `${count} ${count === 1 ? 'chunk file' : 'chunk files'}`;
+  // The .zip is named after the picked file, its last extension replaced: tweets.2024.js gives
+  // tweets.2024-chunks.zip, so that .zip files of two archives picked in turn keep apart.
+  const zipNameOf = (name) => `${name.replace(/\.[^.]*$/, '') || name}-chunks.zip`;
 
   function setButtons() {
     saveFolder.disabled = running || picked === null;
     downloadZip.disabled = running || picked === null;
+    archiveInput.disabled = running;
   }
+
+  // Asks `worker`'s module how the page names the picked file and what kind of file it is.
+  let lastDescribe = 0;
+  async function describe(worker, file) {
+    const id = ++lastDescribe;
+    const head = await file.slice(0, kHeadSize).arrayBuffer().catch(() => new ArrayBuffer(0));
+    if (id !== lastDescribe || worker === null) return;
+    worker.described = new Promise((resolve) => { worker.onDescribed = resolve; });
+    worker.postMessage({type: 'describe', id, name: file.name, head}, [head]);
+    const answer = await worker.described;
+    if (answer.id !== lastDescribe) return;
+    described = {shown: answer.shown, kind: answer.kind, zipShown: zipNameOf(answer.shown)};
+    pickedText.textContent = `Picked: ${described.shown}, ${size(file.size)}`;
+  }
+
+  // The description of the file picked last, asked of the worker that will split it.
+  let describing = Promise.resolve();
 
   function pick(file) {
     picked = file || null;
+    described = null;
+    pickedText.textContent = picked ? `Picked: a file of ${size(picked.size)}` : '';
     setButtons();
+    if (picked) describing = describe(nextWorker, picked);
   }
 
   archiveInput.addEventListener('change', () => pick(archiveInput.files[0]));
@@ -43,7 +82,14 @@
   dropZone.addEventListener('drop', (event) => {
     event.preventDefault();
     dropZone.classList.remove('dragging');
-    if (event.dataTransfer.files.length > 0) pick(event.dataTransfer.files[0]);
+    if (running || event.dataTransfer.files.length === 0) return;
+    // The picker then names the dropped file as it names a picked one.
+    try {
+      archiveInput.files = event.dataTransfer.files;
+    } catch {
+      // a browser that keeps the picker's files to itself: the line below it names the file
+    }
+    pick(event.dataTransfer.files[0]);
   });
 
   async function spoolFolder() {
@@ -113,6 +159,9 @@
     } catch {
       return null;
     }
+    worker.onmessage = ({data}) => {
+      if (data.type === 'described') worker.onDescribed?.(data);
+    };
     try {
       worker.reader = newWorker('archive-split-reader');
       const channel = new MessageChannel();
@@ -125,59 +174,127 @@
   };
   let nextWorker = startWorker();
 
+  let lastTotal = 0;  // the bytes of the run's archives
   function showProgress(done, total, written) {
+    lastTotal = total;
     progress.max = Math.max(total, 1);
     progress.value = done;
-    const files = written === 1 ? 'chunk file' : 'chunk files';
-    progressText.textContent = `${megabytes(done)} of ${megabytes(total)} MB read, ${written} ${files} written`;
+    progressText.textContent = `${megabytes(done)} of ${megabytes(total)} MB read, ${chunkFiles(written)} written`;
   }
 
-  // One plain sentence on what to do, after the command line's message.
-  function advice(side, toFolder) {
-    const kept = toFolder ?
-      ' The chunk files written before the failure are kept in the folder, as the command line keeps them.' :
-      '';
-    switch (side) {
-      case 'reading':
-        return 'The file could not be read to its end: pick it again, or download the export again if it is damaged.' + kept;
-      case 'writing':
-        return 'The chunk files could not be written: check the space left on the disk, then start again.' + kept;
-      case 'zip':
-        return 'Pick the export\'s .zip as it was downloaded, or tweets.js from its data folder.';
-      case 'page':
-        return 'The page failed: reload it and start again.' + kept;
-      default:
-        return 'Pick tweets.js from the data folder of your export, or the export\'s .zip as it is; an archive cut short needs a new download.' + kept;
+  // The progress at the run's end: whether it succeeded, and what is on disk, partial chunk
+  // files included.
+  function showProgressEnd(result, toFolder) {
+    progressLine.dataset.ended = result.status === 0 ? 'done' : 'stopped';
+    const read = `${size(progress.value)} of ${size(lastTotal)} read`;
+    if (result.status === 0) {
+      progress.value = progress.max;
+      progressText.textContent = `Done: ${read}, ${chunkFiles(result.written)} made.`;
+    } else {
+      progressText.textContent = `Stopped: ${read}; ` + (toFolder ?
+        `${chunkFiles(result.written)} in the folder.` : 'no .zip was made.');
     }
   }
 
-  function showEnd(result, toFolder, zipName) {
+  // Why a run failed, in the terms of the advice below. The worker tells which side failed;
+  // the core's own cause, where the worker passes it on, is taken as it is.
+  const causeOf = (result) => result.cause ?? {
+    reading: 'reading', writing: 'writing', zip: 'zip', page: 'page', archive: 'archive',
+  }[result.side] ?? 'archive';
+
+  // What a file that is not a tweet archive is, by the kind the module found.
+  const notTweets = (what) => `This is ${what}, not tweets.js: pick tweets.js from the export's data folder, or the export's .zip`;
+  const kKindAdvice = {
+    'picture': notTweets('a picture'),
+    'video': notTweets('a video'),
+    'pdf': notTweets('a PDF document'),
+    'zip': 'This is a .zip, but its tweet archive could not be read: pick the export\'s .zip as you downloaded it, or tweets.js from its data folder.',
+    'other-export-file': (shown) => `${shown} is another file of the export, not its tweets: pick tweets.js from the same data folder, or the export's .zip.`,
+    'older-tweet-archive': 'This is the tweet archive of an older export (tweet.js), which is laid out otherwise: download a new export of your data, and pick its .zip or its tweets.js.',
+    'byte-order-mark': 'This file begins with a byte-order mark, which an editor adds on saving: take tweets.js from the export again, or save it again without the mark (as UTF-8 without BOM).',
+    'empty': 'This file is empty: pick tweets.js from the export\'s data folder again, or download the export again.',
+    'tweet-archive': 'This tweets.js ends before its last tweet: it was cut short, most likely while it was downloaded. Download the export again, and pick its .zip or its tweets.js.',
+    'unknown': 'This is not tweets.js: pick tweets.js from the export\'s data folder, or the export\'s .zip',
+  };
+
+  // One plain sentence on what happened and what to do, by the failure's cause and the kind
+  // of the picked file.
+  function advice(cause, kind, shown, toFolder, written) {
+    const kept = toFolder && written > 0 ?
+      ` The ${chunkFiles(written)} written before it stopped are kept in the folder, as the command line keeps them; the last may hold only part of its tweets.` :
+      '';
+    switch (cause) {
+      case 'reading':
+        if (kind === 'empty') return kKindAdvice.empty;
+        return 'The file could not be read to its end: pick it again, or copy it to this device\'s own storage and pick the copy.' + kept;
+      case 'writing':
+        return 'The chunk files could not be written: check the space left on the disk, then start again.' + kept;
+      case 'memory':
+        return 'The page ran short of memory: close other tabs or programs, then start again.' + kept;
+      case 'zip':
+        return 'Pick the export\'s .zip as you downloaded it, or tweets.js from its data folder.';
+      case 'name':
+        return 'This file\'s name begins with ".", which leaves nothing to name the chunk files after: rename it tweets.js and pick it again.';
+      case 'page':
+        return 'The page failed: reload it and start again.' + kept;
+      case 'no-worker':
+        return kNoWorker;
+      case 'format':
+      case 'archive':
+      default: {
+        const said = kKindAdvice[kind] ?? kKindAdvice.unknown;
+        return (typeof said === 'function' ? said(shown) : said) + kept;
+      }
+    }
+  }
+
+  // The command line's message, at most kLongestMessage characters of it: cut between
+  // characters, never inside an escaped byte (\xHH).
+  function shortened(message) {
+    const characters = Array.from(message);
+    if (characters.length <= kLongestMessage) return message;
+    return characters.slice(0, kLongestMessage).join('').replace(/\\(x[0-9A-F]?)?$/, '') + '…';
+  }
+
+  function showEnd(result, toFolder, zipShown) {
     status.replaceChildren();
+    showProgressEnd(result, toFolder);
     if (result.status !== 0) {
-      const message = document.createElement('pre');
-      message.id = 'message';
-      message.textContent = result.message;
       const what = document.createElement('p');
       what.id = 'advice';
-      what.textContent = advice(result.side, toFolder);
-      status.append(message, what);
+      what.textContent = advice(causeOf(result), described?.kind, described?.shown ?? 'This file',
+        toFolder, result.written);
+      status.append(what);
+      if (result.message) {
+        const message = document.createElement('pre');
+        message.id = 'message';
+        message.textContent = shortened(result.message);
+        status.append(message);
+      }
       return;
     }
     const done = document.createElement('p');
-    const files = result.written === 1 ? 'chunk file' : 'chunk files';
-    done.textContent = toFolder ? `Done: ${result.written} ${files} written into the folder.` :
-      `Done: ${result.written} ${files} in ${zipName}, offered for download. `;
-    status.append(done);
+    done.id = 'done';
+    const next = document.createElement('p');
+    next.id = 'next';
+    if (toFolder) {
+      done.textContent = `Done: ${chunkFiles(result.written)} written into the folder you picked.`;
+      next.textContent = 'Give them, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets and is laid out like tweets.js itself.';
+    } else {
+      done.textContent = `Done: ${chunkFiles(result.written)} in ${zipShown}, which your browser saves with its downloads (in the Downloads folder, unless it asks where).`;
+      next.textContent = `Unpack ${zipShown} (double-click it, or "Extract all" on Windows) and give its chunk files, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets.`;
+    }
+    status.append(done, next);
   }
 
-  function offer(file, zipName) {
+  function offer(file, zipName, zipShown) {
     const url = URL.createObjectURL(file);
     if (spool) spool.url = url;
     const link = document.createElement('a');
     link.id = 'zip-link';
     link.href = url;
     link.download = zipName;
-    link.textContent = `Save ${zipName} again`;
+    link.textContent = `Save ${zipShown} again`;
     // The .zip itself, for a script that drives the page where downloads can not be watched.
     window.archiveSplitOffered = file;
     status.append(link);
@@ -206,33 +323,36 @@
     setButtons();
     status.replaceChildren();
     delete status.dataset.status;
+    delete progressLine.dataset.ended;
     await removeSpool();
     const file = picked;
-    const zipName = `${file.name.replace(/\.[^.]*$/, '') || file.name}-chunks.zip`;
+    const zipName = zipNameOf(file.name);
     const toFolder = folder !== null;
     if (!toFolder) spool = await newSpool();
     showProgress(0, file.size, 0);
     const worker = nextWorker;
-    const result = worker === null ? {status: 1, side: 'page', written: 0,
-      message: 'This browser does not start the page\'s worker here: open the page from a web ' +
-        'server instead (python3 -m http.server in its folder is enough).'} :
+    await describing;
+    const zipShown = described?.zipShown ?? 'the .zip';
+    const result = worker === null ? {status: 1, cause: 'no-worker', written: 0, message: ''} :
       await runIn(worker, {file, folder, spoolName: spool ? spool.name : null});
     if (worker) {
       worker.terminate();
       worker.reader?.terminate();
     }
     nextWorker = startWorker();
-    showEnd(result, toFolder, zipName);
+    showEnd(result, toFolder, zipShown);
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
     if (!toFolder && result.status === 0) {
       status.dataset.spooled = String(result.spooled);
       const zip = result.zip || await (await (await spoolFolder()).getFileHandle(spool.name)).getFile();
-      offer(zip, zipName);
+      offer(zip, zipName, zipShown);
     }
     status.dataset.clickMilliseconds = String(Math.round(performance.now() - clicked));
-    // The status last: once it is set, everything of the run is on the page.
+    // The status last: once it is set, everything of the run is on the page, and the result
+    // has the focus, where a keyboard or a screen reader goes on from.
     status.dataset.status = String(result.status);
+    status.focus();
     if (!toFolder && result.status !== 0) await removeSpool();
     running = false;
     setButtons();
@@ -251,5 +371,11 @@
   downloadZip.addEventListener('click', () => run(null, performance.now()));
   window.addEventListener('pagehide', () => { removeSpool(); });
   removeLeftSpools().catch(() => {});
+  if (nextWorker === null) {
+    const said = document.createElement('p');
+    said.id = 'advice';
+    said.textContent = kNoWorker;
+    status.append(said);
+  }
   pick(archiveInput.files[0]);
 })();

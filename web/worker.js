@@ -390,6 +390,7 @@ async function archivesOf(file, crc) {
 async function split(request) {
   const {file, folder, spoolName} = request;
   const module = await splitModule();
+  escapeZipNames(module);
   let archives;
   try {
     archives = await archivesOf(file, crcIn(module));
@@ -427,6 +428,7 @@ async function split(request) {
       [archive.name, kBlockSize], {async: true});
     source.cancel();
     if (status !== 0) {
+      postMessage({type: 'progress', done, total, written});
       if (output.discard) output.discard();
       const side = files.failed.reading || sourceFailed ? 'reading' :
         files.failed.writing ? 'writing' : 'archive';
@@ -447,10 +449,35 @@ if (self.name === 'archive-split-reader') {
   self.onmessage = onSplit;
 }
 
+// The .zip reader's sentences name files as the core's messages do: once, with the module.
+let zipNamesEscaped = false;
+function escapeZipNames(module) {
+  if (zipNamesEscaped) return;
+  zipNamesEscaped = true;
+  const shown = (name) => typeof name !== 'string' ? name :
+    module.ccall('archive_split_shown', 'string', ['string'], [name]);
+  for (const [key, reason] of Object.entries(zipReader.reasons)) {
+    zipReader.reasons[key] = (...names) => reason(...names.map(shown));
+  }
+}
+
+// The picked file as the page's sentences name it, and the kind of file its first bytes make it:
+// both the module's.
+async function describe({id, name, head}) {
+  const module = await splitModule();
+  const bytes = new Uint8Array(head);
+  return {id, shown: module.ccall('archive_split_shown', 'string', ['string'], [name]),
+    kind: module.ccall('archive_split_file_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
+}
+
 async function onSplit(event) {
   if (event.data.type === 'reader') {
     readerPort = event.data.port;
     readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+    return;
+  }
+  if (event.data.type === 'describe') {
+    postMessage({type: 'described', ...await describe(event.data)});
     return;
   }
   let result;

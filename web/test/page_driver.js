@@ -44,6 +44,16 @@ async function statusOf(opened) {
     text: element.textContent,
     offered: element.querySelector('#zip-link') !== null,
     spooled: element.dataset.spooled ?? null,
+    // The page's own words around the result, where the focus went, and how wide the page is.
+    done: element.querySelector('#done')?.textContent ?? '',
+    next: element.querySelector('#next')?.textContent ?? '',
+    link: element.querySelector('#zip-link')?.textContent ?? '',
+    picked: document.getElementById('picked').textContent,
+    progress: document.getElementById('progress-text').textContent,
+    ended: document.getElementById('progress-line').dataset.ended ?? null,
+    focused: document.activeElement?.id ?? '',
+    width: document.documentElement.scrollWidth,
+    viewport: window.innerWidth,
   }));
 }
 
