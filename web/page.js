@@ -9,6 +9,8 @@
   // The most of the command line's message that the page shows: a first line of 511 bytes
   // shown with every byte escaped is about 2 KB, and tells a person nothing more.
   const kLongestMessage = 300;
+  // Said where the browser lets the page's worker read no file: WebKit's, opened from disk.
+  const kUnreadableHere = 'This browser lets no page opened from disk read a file: open the page from its web site instead, or open this file in Firefox, Chrome or Edge.';
   // Said where the browser refuses the page's worker: the folder's page opened from disk.
   const kNoWorker = 'This copy of the page works only from a web server, and this browser refuses it from disk: open archive-split.html, the page in one file, or put this folder on a web server.';
 
@@ -53,11 +55,15 @@
     const head = await file.slice(0, kHeadSize).arrayBuffer().catch(() => new ArrayBuffer(0));
     if (id !== lastDescribe || worker === null) return;
     worker.described = new Promise((resolve) => { worker.onDescribed = resolve; });
-    worker.postMessage({type: 'describe', id, name: file.name, head}, [head]);
+    worker.postMessage({type: 'describe', id, file, head}, [head]);
     const answer = await worker.described;
     if (answer.id !== lastDescribe) return;
-    described = {shown: answer.shown, kind: answer.kind, zipShown: zipNameOf(answer.shown)};
+    described = {shown: answer.shown, kind: answer.kind, zipShown: zipNameOf(answer.shown),
+      unreadableHere: !answer.readable && location.protocol === 'file:'};
     pickedText.textContent = `Picked: ${described.shown}, ${size(file.size)}`;
+    if (described.unreadableHere) {
+      status.replaceChildren(Object.assign(document.createElement('p'), {id: 'advice', textContent: kUnreadableHere}));
+    }
   }
 
   // The description of the file picked last, asked of the worker that will split it.
@@ -262,8 +268,9 @@
     if (result.status !== 0) {
       const what = document.createElement('p');
       what.id = 'advice';
-      what.textContent = advice(causeOf(result), described?.kind, described?.shown ?? 'This file',
-        toFolder, result.written);
+      what.textContent = described?.unreadableHere ? kUnreadableHere :
+        advice(causeOf(result), described?.kind, described?.shown ?? 'This file', toFolder,
+          result.written);
       status.append(what);
       if (result.message) {
         const message = document.createElement('pre');

@@ -463,10 +463,13 @@ function escapeZipNames(module) {
 
 // The picked file as the page's sentences name it, and the kind of file its first bytes make it:
 // both the module's.
-async function describe({id, name, head}) {
+// Also whether this worker can read the file at all: WebKit lets no worker of a page opened
+// from disk read a file.
+async function describe({id, file, head}) {
   const module = await splitModule();
   const bytes = new Uint8Array(head);
-  return {id, shown: module.ccall('archive_split_shown', 'string', ['string'], [name]),
+  const readable = await file.slice(0, 1).arrayBuffer().then(() => true, () => false);
+  return {id, readable, shown: module.ccall('archive_split_shown', 'string', ['string'], [file.name]),
     kind: module.ccall('archive_split_file_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
 }
 

@@ -87,7 +87,12 @@ async function downloaded(folder, name) {
 async function useOriginFolder(page, seeds = {}) {
   await page.evaluate(async (seeds) => {
     const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys()) await root.removeEntry(name, {recursive: true});
+    // A spool that an earlier page of this origin removes meanwhile is gone already.
+    for await (const name of root.keys()) {
+      await root.removeEntry(name, {recursive: true}).catch((error) => {
+        if (error.name !== 'NotFoundError') throw error;
+      });
+    }
     for (const [name, text] of Object.entries(seeds)) {
       const writable = await (await root.getFileHandle(name, {create: true})).createWritable();
       await writable.write(text);
