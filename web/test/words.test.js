@@ -165,7 +165,7 @@ for (const browserName of names) {
 
     it('names a picked file at once, and a long name does not widen a phone', async (t) => {
       const folder = freshFolder(t);
-      const name = `${'a-very-long-name-without-any-blank-'.repeat(6)}tweets.js`;
+      const name = `${'averylongnamewithnoplacetobreak'.repeat(7)}tweets.js`;
       const file = makeArchive(path.join(folder, name), 3);
       const opened = await open(t, kPhone);
       await (await opened.page.$('#archive')).uploadFile(file);
