@@ -289,7 +289,7 @@
       next.textContent = 'Give them, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets and is laid out like tweets.js itself.';
     } else {
       done.textContent = `Done: ${chunkFiles(result.written)} in ${zipShown}, which your browser saves with its downloads (in the Downloads folder, unless it asks where).`;
-      next.textContent = `Unpack ${zipShown} (double-click it, or "Extract all" on Windows) and give its chunk files, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets.`;
+      next.textContent = `Unpack ${zipShown} (double-click it, or "Extract All" on Windows) and give its chunk files, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets.`;
     }
     status.append(done, next);
   }
