@@ -1,6 +1,7 @@
-// The chunk files of one run: named after the archive's stem, each opened, judged by its
-// identity against every file the run must not write over, emptied, begun with the header line,
-// written and closed, one at a time, with the message for each way that can fail.
+// The chunk files of one run: named after the archive's stem, each in the order of its life:
+// room made to remember it, opened, judged by what the open reports (refused, or one of the files
+// the run must not write over), cut if it holds bytes, begun, written from the header line on and
+// closed, one at a time, with the message for each way that can fail.
 #pragma once
 
 #include <array>
@@ -24,14 +25,15 @@ using FailureMessage = std::optional<std::string>;
 class ChunkFiles {
  public:
   /// Chunk files opened through `files`, named after `stem`, each begun with `header` (at most a
-  /// header line's length), written in units of `unit`, the write buffer, with `line_ends`; none
-  /// may be a file of `known`.
+  /// header line's length), written in units of `unit`, the write buffer, in text mode `mode`;
+  /// a new one created with `rights`; none may be a file of `known`.
   ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem, std::string_view header,
-             std::span<char> unit, LineEnds line_ends);
+             std::span<char> unit, TextMode mode, std::optional<FileRights> rights);
   ChunkFiles(const ChunkFiles&) = delete;
   ChunkFiles& operator=(const ChunkFiles&) = delete;
 
   /// Opens the next chunk file, which must be a file of its own, and writes the header line.
+  /// Throws `bad_alloc`, before the file is opened, when `known` has no room to remember it.
   FailureMessage open_next();
   /// Writes `bytes` to the chunk file that is open.
   FailureMessage write(std::string_view bytes);
@@ -46,6 +48,7 @@ class ChunkFiles {
   KnownFiles& known_;
   ChunkWriter writer_;
   const std::string_view stem_;
+  const std::optional<FileRights> rights_;
   std::array<char, kLongestHeaderLine> header_bytes_;
   const std::string_view header_;
   std::string name_;              // of the chunk file that is open

@@ -9,10 +9,12 @@
 #include "archive_layout.h"
 #include "byte_buffer.h"
 #include "chunk_files.h"
+#include "file_rules.h"
 #include "known_files.h"
 #include "line_scan.h"
 #include "messages.h"
 #include "records.h"
+#include "text_files.h"
 
 namespace archive_split {
 namespace {
@@ -22,24 +24,33 @@ static_assert(kLongestHeaderLine <= kMostCarriedBytes);
 static_assert(kLongestSignificantLine <= kMostCarriedBytes);
 
 // Everything a run needs before it opens a file, taken at once: the archive's blocks, the write
-// unit of the chunk files, and the first room of the table of known files. What grows later
-// (that table, names, messages) throws `bad_alloc` where it cannot.
+// unit of the chunk files, and the first room of the table of known files, all within the
+// settings' most memory. What grows later (that table, before each chunk file is opened; names,
+// messages) throws `bad_alloc` where it cannot.
 class RunMemory {
  public:
   explicit RunMemory(const SplitSettings& settings)
-      : block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
+      : known_files(settings.most_memory - std::min(settings.most_memory, buffer_size(settings))),
+        block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
         unit_bytes_(std::max<std::size_t>(settings.write_unit, 2)),
+        fits_(block_bytes_ + unit_bytes_ <= settings.most_memory),
         bytes_(block_bytes_ + unit_bytes_) {}
 
-  bool take() { return bytes_.get() != nullptr && known_files.take_memory(); }
+  bool take() { return fits_ && bytes_.get() != nullptr && known_files.take_memory(); }
   std::span<char> blocks() const { return {bytes_.get(), block_bytes_}; }
   std::span<char> write_unit() const { return {bytes_.get() + block_bytes_, unit_bytes_}; }
 
   KnownFiles known_files;
 
  private:
+  static std::size_t buffer_size(const SplitSettings& settings) {
+    return ArchiveBlocks::memory_for(settings.block_size) +
+           std::max<std::size_t>(settings.write_unit, 2);
+  }
+
   const std::size_t block_bytes_;
   const std::size_t unit_bytes_;
+  const bool fits_;  // the buffer within the run's most memory
   const ByteBuffer bytes_;
 };
 
@@ -80,10 +91,13 @@ Outcome split(const std::string& archive_path, FileSystem& files, const SplitSet
   if (!memory.take()) return Outcome::not_enough_memory();
 
   const OpenedFile<ReadableFile> archive = files.open_archive(archive_path);
-  if (archive.file == nullptr) return Outcome::failure(messages::cannot_open(archive_path));
-  memory.known_files.set_archive(archive.identity);
+  if (archive.file == nullptr || is_refused_archive(archive.facts)) {
+    return Outcome::failure(messages::cannot_open(archive_path));
+  }
+  memory.known_files.set_archive(archive.facts.identity);
 
-  ArchiveBlocks blocks(*archive.file, memory.blocks(), settings.block_size);
+  ArchiveText text(*archive.file, settings.text_mode);
+  ArchiveBlocks blocks(text.file(), memory.blocks(), settings.block_size);
   const std::optional<FirstLine> header = blocks.first_line();
   if (!header) return Outcome::failure(messages::cannot_read(archive_path));
   if (header->is_cut || !is_header_line(header->text)) {
@@ -93,7 +107,7 @@ Outcome split(const std::string& archive_path, FileSystem& files, const SplitSet
   if (!stem) return Outcome::failure(messages::no_stem(archive_path));
 
   ChunkFiles chunks(files, memory.known_files, *stem, header->text, memory.write_unit(),
-                    settings.chunk_line_ends);
+                    settings.text_mode, new_chunk_file_rights(archive.facts.rights));
   // An archive without records may end right after its header line.
   bool ended_properly = header_opens_empty_array(header->text);
   if (FailureMessage failed = chunks.open_next()) return Outcome::failure(std::move(*failed));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "archive_blocks.h"
 #include "chunk_writer.h"
 #include "file_system.h"
+#include "text_files.h"
 
 namespace archive_split {
 
@@ -39,8 +41,11 @@ struct SplitSettings {
   std::size_t block_size = kBlockSize;
   /// How many bytes each write of a chunk file stores.
   std::size_t write_unit = kWriteUnit;
-  /// How the chunk files' line ends are stored.
-  LineEnds chunk_line_ends = kNativeLineEnds;
+  /// How the archive is read and the chunk files' line ends are stored.
+  TextMode text_mode = kNativeTextMode;
+  /// The most bytes the run may take for its buffer and its table of known files: short of them
+  /// it is short of memory, as where the allocator has no more.
+  std::size_t most_memory = SIZE_MAX;
 };
 
 /// The whole run for the command line `argv` (`argc` arguments, the program's name first).
