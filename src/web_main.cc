@@ -4,7 +4,7 @@
 #include <string>
 
 #include "browser_files.h"
-#include "file_kind.h"
+#include "content_kind.h"
 #include "messages.h"
 #include "split_run.h"
 
@@ -41,7 +41,7 @@ const char* archive_split_shown(const char* text) {
 }
 
 /// The name of the kind of the file whose first `length` bytes are `head`.
-const char* archive_split_file_kind(const char* head, std::size_t length) {
-  return archive_split::file_kind_name(archive_split::file_kind({head, length})).data();
+const char* archive_split_content_kind(const char* head, std::size_t length) {
+  return archive_split::content_kind_name(archive_split::content_kind({head, length})).data();
 }
 }

@@ -474,7 +474,7 @@ async function describe({id, file, head}) {
   const bytes = new Uint8Array(head);
   const readable = await file.slice(0, 1).arrayBuffer().then(() => true, () => false);
   return {id, readable, shown: module.ccall('archive_split_shown', 'string', ['string'], [file.name]),
-    kind: module.ccall('archive_split_file_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
+    kind: module.ccall('archive_split_content_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
 }
 
 async function onSplit(event) {

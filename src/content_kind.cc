@@ -1,4 +1,4 @@
-#include "file_kind.h"
+#include "content_kind.h"
 
 #include "archive_layout.h"
 
@@ -20,56 +20,56 @@ bool is_picture(std::string_view head) {
 }
 
 // The kind of a file that begins as the export's files do, "window.YTD.NAME.partN = [".
-FileKind export_file_kind(std::string_view head) {
-  if (is_header_line(head.substr(0, head.find('\n')))) return FileKind::tweet_archive;
+ContentKind export_content_kind(std::string_view head) {
+  if (is_header_line(head.substr(0, head.find('\n')))) return ContentKind::tweet_archive;
   const std::string_view name = head.substr(kExportPrefix.size());
-  if (name.starts_with("tweet.part")) return FileKind::older_tweet_archive;
+  if (name.starts_with("tweet.part")) return ContentKind::older_tweet_archive;
   // A tweet archive whose header line is damaged is none of the other files.
-  if (name.starts_with("tweets.")) return FileKind::unknown;
-  return FileKind::other_export_file;
+  if (name.starts_with("tweets.")) return ContentKind::unknown;
+  return ContentKind::other_export_file;
 }
 
 }  // namespace
 
-FileKind file_kind(std::string_view head) {
-  head = head.substr(0, kFileKindHeadSize);
-  if (head.empty()) return FileKind::empty;
-  if (head.starts_with(kExportPrefix)) return export_file_kind(head);
-  if (head.starts_with("\xEF\xBB\xBF")) return FileKind::byte_order_mark;
+ContentKind content_kind(std::string_view head) {
+  head = head.substr(0, kContentKindHeadSize);
+  if (head.empty()) return ContentKind::empty;
+  if (head.starts_with(kExportPrefix)) return export_content_kind(head);
+  if (head.starts_with("\xEF\xBB\xBF")) return ContentKind::byte_order_mark;
   // A local file header, the end record of an empty .zip, or the mark of a split one.
   if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06") ||
       head.starts_with("PK\x07\x08")) {
-    return FileKind::zip;
+    return ContentKind::zip;
   }
-  if (head.starts_with("%PDF-")) return FileKind::pdf;
-  if (is_picture(head)) return FileKind::picture;
+  if (head.starts_with("%PDF-")) return ContentKind::pdf;
+  if (is_picture(head)) return ContentKind::picture;
   if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
-    return is_picture_brand(head.substr(8, 4)) ? FileKind::picture : FileKind::video;
+    return is_picture_brand(head.substr(8, 4)) ? ContentKind::picture : ContentKind::video;
   }
-  return FileKind::unknown;
+  return ContentKind::unknown;
 }
 
-std::string_view file_kind_name(FileKind kind) {
+std::string_view content_kind_name(ContentKind kind) {
   switch (kind) {
-    case FileKind::empty:
+    case ContentKind::empty:
       return "empty";
-    case FileKind::tweet_archive:
+    case ContentKind::tweet_archive:
       return "tweet-archive";
-    case FileKind::older_tweet_archive:
+    case ContentKind::older_tweet_archive:
       return "older-tweet-archive";
-    case FileKind::other_export_file:
+    case ContentKind::other_export_file:
       return "other-export-file";
-    case FileKind::byte_order_mark:
+    case ContentKind::byte_order_mark:
       return "byte-order-mark";
-    case FileKind::zip:
+    case ContentKind::zip:
       return "zip";
-    case FileKind::picture:
+    case ContentKind::picture:
       return "picture";
-    case FileKind::video:
+    case ContentKind::video:
       return "video";
-    case FileKind::pdf:
+    case ContentKind::pdf:
       return "pdf";
-    case FileKind::unknown:
+    case ContentKind::unknown:
       break;
   }
   return "unknown";

@@ -9,7 +9,7 @@
 namespace archive_split {
 
 /// The kinds of file that the page names when it is given the wrong one.
-enum class FileKind {
+enum class ContentKind {
   empty,                // no bytes at all
   tweet_archive,        // the first line is a tweet archive's header line
   older_tweet_archive,  // "window.YTD.tweet.part0": the archive of an older export
@@ -22,16 +22,16 @@ enum class FileKind {
   unknown,              // anything else
 };
 
-/// How many of a file's first bytes `file_kind` looks at, at most: the longest header line and
+/// How many of a file's first bytes `content_kind` looks at, at most: the longest header line and
 /// one byte more.
-inline constexpr std::size_t kFileKindHeadSize = 512;
+inline constexpr std::size_t kContentKindHeadSize = 512;
 
 /// The kind of the file whose first bytes are `head` (the whole file when it is shorter than
-/// `kFileKindHeadSize`; bytes beyond it are not looked at).
-FileKind file_kind(std::string_view head);
+/// `kContentKindHeadSize`; bytes beyond it are not looked at).
+ContentKind content_kind(std::string_view head);
 
 /// The kind's name as the page knows it: "empty", "tweet-archive", "older-tweet-archive",
 /// "other-export-file", "byte-order-mark", "zip", "picture", "video", "pdf" or "unknown".
-std::string_view file_kind_name(FileKind kind);
+std::string_view content_kind_name(ContentKind kind);
 
 }  // namespace archive_split
