@@ -160,12 +160,18 @@ describe('the page in WebKitGTK', {skip}, () => {
     return summary(found);
   }
 
-  it('has no accessibility violation before and after a run, and puts the focus on the result', async (t) => {
+  it('has no accessibility violation before, during and after a run, and puts the focus on the result', async (t) => {
     const folder = freshFolder(t);
     const picture = path.join(folder, 'photo.jpg');
     fs.writeFileSync(picture, Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000, 0x90)]));
+    const large = makeArchive(path.join(fs.mkdtempSync(path.join(folder, 'large-')), 'tweets.js'), 50_000);
     await driver.get(`${server.origin}/`);
     const seen = {before: await axeViolations()};
+    await (await driver.findElement({css: '#archive'})).sendKeys(large);
+    await (await driver.findElement({css: '#download-zip'})).click();
+    seen.during = await axeViolations();
+    const stillRunning = await driver.executeScript(
+      'return document.getElementById("status").dataset.status === undefined');
     const ended = await split(makeArchive(path.join(folder, 'tweets.js'), 1200));
     assert.equal(ended.status, 0);
     assert.equal(ended.focused, 'status');
@@ -174,7 +180,8 @@ describe('the page in WebKitGTK', {skip}, () => {
     assert.equal(failed.status, 1);
     assert.match(failed.advice, /^This is a picture, not tweets\.js/);
     seen.failed = await axeViolations();
-    assert.deepEqual(seen, {before: [], done: [], failed: []});
+    assert.deepEqual(seen, {before: [], during: [], done: [], failed: []});
+    assert.ok(stillRunning, 'the run ended before the check made during it had ended');
   });
 
   // WebKitGTK lets no worker of a page opened from disk read a file, not even a Blob made in
