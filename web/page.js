@@ -239,6 +239,8 @@
         return 'The page ran short of memory: close other tabs or programs, then start again.' + kept;
       case 'zip':
         return 'Pick the export\'s .zip as you downloaded it, or tweets.js from its data folder.';
+      case 'job':
+        return 'The tweet archives in this .zip can not be split together, as the message below says: unpack the .zip, and pick each archive on its own.';
       case 'name':
         return 'This file\'s name begins with ".", which leaves nothing to name the chunk files after: rename it tweets.js and pick it again.';
       case 'page':

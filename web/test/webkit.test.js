@@ -172,7 +172,16 @@ describe('the page in WebKitGTK', {skip}, () => {
     seen.during = await axeViolations();
     const stillRunning = await driver.executeScript(
       'return document.getElementById("status").dataset.status === undefined');
-    const ended = await split(makeArchive(path.join(folder, 'tweets.js'), 1200));
+    // The run's end awaited before the page is left: WebKit may not load a page while the one
+    // it leaves still splits.
+    const started = Date.now();
+    let ended;
+    while ((ended = await driver.executeScript(`const status = document.getElementById('status');
+      return status.dataset.status === undefined ? null :
+        {status: Number(status.dataset.status), focused: document.activeElement?.id ?? ''};`)) === null) {
+      assert.ok(Date.now() - started < kTimeout, 'the page set no status in time');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     assert.equal(ended.status, 0);
     assert.equal(ended.focused, 'status');
     seen.done = await axeViolations();
