@@ -377,11 +377,12 @@ function moduleFiles(archiveName, source, output, report) {
 // The archives of one run: the picked file, or the tweet archives in the picked .zip.
 async function archivesOf(file, crc) {
   // A file that can not be read is left to the run, which says so as the command line does.
+  // A .zip is known by its first bytes, whatever its name.
   const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
     () => new Uint8Array(0));
-  const isZip = /\.zip$/i.test(file.name) ||
-    (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
-  if (!isZip) return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  if (!zipReader.isZip(head)) {
+    return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  }
   const entries = await zipReader.findArchives(file);
   return entries.map((entry) => ({
     name: entry.name,

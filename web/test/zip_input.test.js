@@ -110,6 +110,36 @@ for (const browserName of names) {
       });
     }
 
+    it('splits a whole tweets.js named as a .zip, which its first bytes say it is not', async (t) => {
+      const folder = freshFolder(t);
+      const archive = makeArchive(path.join(folder, 'tweets.js'), 2345);
+      const file = path.join(folder, 'twitter-export.zip');
+      fs.copyFileSync(archive, file);
+      const {ended} = await splitZip(t, file);
+      await driver.assertSplitLike(t, ended, nativeSplit(folder, 'twitter-export.zip',
+        fs.readFileSync(archive)), context.downloads, 'twitter-export-chunks.zip');
+    });
+
+    // The inflater is fed small pieces, each once the last one's output is taken: an entry that
+    // inflates about 1000 to 1 still comes through whole, in order, in the blocks of the split.
+    it('splits a deflated entry that inflates about 1000 to 1', async (t) => {
+      const folder = freshFolder(t);
+      const one = fs.readFileSync(makeArchive(path.join(folder, 'one.js'), 1), 'latin1');
+      // 2500 records, each with a text of 16,000 times one letter: 43 MB, about 70 KB deflated.
+      const record = one.slice(one.indexOf('\n') + 1, one.lastIndexOf('\n'))
+        .replace(/"full_text" : "[^"]*"/, `"full_text" : "${'a'.repeat(16_000)}"`);
+      const text = `${one.slice(0, one.indexOf('\n') + 1)}${Array(2500).fill(record).join(',\n')}\n]`;
+      const entryFile = path.join(fs.mkdtempSync(path.join(folder, 'entry-')), 'tweets.js');
+      fs.writeFileSync(entryFile, text, 'latin1');
+      const bytes = fs.readFileSync(entryFile);
+      const file = makeZip(path.join(folder, 'twitter-export.zip'),
+        [{name: 'data/tweets.js', file: entryFile, method: 'deflated'}]);
+      assert.ok(bytes.length / fs.statSync(file).size > 300, 'the entry does not inflate far enough');
+      const {ended} = await splitZip(t, file);
+      await driver.assertSplitLike(t, ended, nativeSplit(folder, 'tweets.js', bytes),
+        context.downloads, 'twitter-export-chunks.zip');
+    });
+
     it('splits an archive that lies past 4 GiB, behind a stored entry larger than 4 GiB',
       {timeout: 600_000}, async (t) => {
         const folder = freshFolder(t);
