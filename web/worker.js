@@ -524,6 +524,7 @@ async function whatFilled(spooled, error) {
 async function split(request) {
   const {file, folder, saveTo} = request;
   const module = await splitModule();
+  escapeZipNames(module);
   let archives;
   try {
     archives = await archivesOf(file, crcIn(module));
@@ -567,6 +568,7 @@ async function split(request) {
       [archive.name, kBlockSize], {async: true});
     source.cancel();
     if (status !== 0) {
+      postMessage({type: 'progress', done, total, written});
       if (output.discard) output.discard();
       const side = files.failed.reading || sourceFailed ? 'reading' :
         files.failed.opening ? 'opening' : files.failed.writing ? 'writing' : 'archive';
@@ -599,10 +601,38 @@ if (self.name === 'archive-split-reader') {
   self.onmessage = onSplit;
 }
 
+// The .zip reader's sentences name files as the core's messages do: once, with the module.
+let zipNamesEscaped = false;
+function escapeZipNames(module) {
+  if (zipNamesEscaped) return;
+  zipNamesEscaped = true;
+  const shown = (name) => typeof name !== 'string' ? name :
+    module.ccall('archive_split_shown', 'string', ['string'], [name]);
+  for (const [key, reason] of Object.entries(zipReader.reasons)) {
+    zipReader.reasons[key] = (...names) => reason(...names.map(shown));
+  }
+}
+
+// The picked file as the page's sentences name it, and the kind of file its first bytes make it:
+// both the module's.
+// Also whether this worker can read the file at all: WebKit lets no worker of a page opened
+// from disk read a file.
+async function describe({id, file, head}) {
+  const module = await splitModule();
+  const bytes = new Uint8Array(head);
+  const readable = await file.slice(0, 1).arrayBuffer().then(() => true, () => false);
+  return {id, readable, shown: module.ccall('archive_split_shown', 'string', ['string'], [file.name]),
+    kind: module.ccall('archive_split_content_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
+}
+
 async function onSplit(event) {
   if (event.data.type === 'reader') {
     readerPort = event.data.port;
     readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+    return;
+  }
+  if (event.data.type === 'describe') {
+    postMessage({type: 'described', ...await describe(event.data)});
     return;
   }
   let result;

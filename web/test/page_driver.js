@@ -44,6 +44,16 @@ async function statusOf(opened) {
     text: element.textContent,
     offered: element.querySelector('#zip-link') !== null,
     spooled: element.dataset.spooled ?? null,
+    // The page's own words around the result, where the focus went, and how wide the page is.
+    done: element.querySelector('#done')?.textContent ?? '',
+    next: element.querySelector('#next')?.textContent ?? '',
+    link: element.querySelector('#zip-link')?.textContent ?? '',
+    picked: document.getElementById('picked').textContent,
+    progress: document.getElementById('progress-text').textContent,
+    ended: document.getElementById('progress-line').dataset.ended ?? null,
+    focused: document.activeElement?.id ?? '',
+    width: document.documentElement.scrollWidth,
+    viewport: window.innerWidth,
   }));
 }
 
@@ -77,7 +87,12 @@ async function downloaded(folder, name) {
 async function useOriginFolder(page, seeds = {}) {
   await page.evaluate(async (seeds) => {
     const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys()) await root.removeEntry(name, {recursive: true});
+    // A spool that an earlier page of this origin removes meanwhile is gone already.
+    for await (const name of root.keys()) {
+      await root.removeEntry(name, {recursive: true}).catch((error) => {
+        if (error.name !== 'NotFoundError') throw error;
+      });
+    }
     for (const [name, text] of Object.entries(seeds)) {
       const writable = await (await root.getFileHandle(name, {create: true})).createWritable();
       await writable.write(text);
