@@ -40,6 +40,8 @@ class ChunkFiles {
   /// After a failure that is not the chunk file's own, the chunk file that is open still gets
   /// `rest`, the last bytes read, and is closed; the first failure is the one reported.
   void abandon(std::string_view rest);
+  /// How many chunk files were begun: emptied and written to, the one open included.
+  std::uint64_t begun() const { return next_index_; }
 
  private:
   FileSystem& files_;

@@ -7,7 +7,6 @@
 namespace archive_split {
 namespace {
 
-constexpr std::size_t kFirstCapacity = 64;
 constexpr std::uint64_t kVolumeKnown = std::uint64_t{1} << 63;
 
 // Spreads every bit of the file's number over the slot number: inode numbers and file ids often

@@ -47,6 +47,9 @@ class KnownFiles {
 
   /// The bytes one remembered chunk file takes in the table, at its fullest.
   static constexpr std::size_t kBytesPerSlot = 32;
+  /// The slots of the table's first room, and the bytes it takes.
+  static constexpr std::size_t kFirstCapacity = 64;
+  static constexpr std::size_t kFirstRoom = kFirstCapacity * kBytesPerSlot;
 
  private:
   // A chunk file's identity, packed: whether its volume is known is kept in the top bit of its
