@@ -168,6 +168,13 @@
     done.textContent = toFolder ? `Done: ${result.written} ${files} written into the folder.` :
       `Done: ${result.written} ${files} in ${zipName}, offered for download. `;
     status.append(done);
+    // The split's own sentence on what it did, such as a part that the export lacks.
+    if (result.message) {
+      const note = document.createElement('p');
+      note.id = 'note';
+      note.textContent = result.message;
+      status.append(note);
+    }
   }
 
   function offer(file, zipName) {

@@ -4,9 +4,8 @@
 // module's glue), ZipWriter, zipReader and letGo.
 'use strict';
 
-// The archive is read in blocks this large: each read of a Blob is served by another of the
-// browser's processes, and a few large reads cost much less than many small ones.
-const kBlockSize = 4 << 20;
+// The archive is read in blocks of the size that the module reads them in, which it decides.
+let blockSize = 0;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
 
@@ -145,7 +144,7 @@ const readInflated = (blob) => remoteSource(blob, 4, true);
 
 // The archive to read: the picked file itself, a few blocks read ahead, since each read of a
 // Blob waits on another process of the browser, which reads them meanwhile.
-function fileSource(file, blockSize = kBlockSize, ahead = 4) {
+function fileSource(file, ahead = 4) {
   let requested = 0;
   const pending = [];
   const request = () => {
@@ -199,7 +198,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead, deflated});
+  readerPort.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -331,73 +330,88 @@ function serveReads(port) {
   };
 }
 
-// Each side's calls as the module makes them: a failure of the page's own is a failed call,
-// and which side failed is kept for the advice the page gives.
-function moduleFiles(archiveName, source, output, report) {
-  const failed = {reading: false, writing: false};
-  const guard = (side, call, fallback) => (...args) => {
+// Each side's calls as the module makes them, for the job of `archives`: the archive that the
+// module opens, by its path, is read from its source; a failure of the page's own is a failed
+// call, which the module reports as the command line does, with its cause.
+function moduleFiles(archives, output, report) {
+  const call = (work, fallback) => (...args) => {
     try {
-      const result = call(...args);
-      if (!(result instanceof Promise)) return result;
-      return result.catch(() => {
-        failed[side] = true;
-        return fallback;
-      });
+      const result = work(...args);
+      return result instanceof Promise ? result.catch(() => fallback) : result;
     } catch {
-      failed[side] = true;
       return fallback;
     }
   };
+  // A source that can not be opened fails its first read.
+  const unreadable = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
+  const byPath = new Map(archives.map((archive) => [archive.path, archive]));
+  // The source of the archive open, once its opening, which its first read waits for, is done.
+  let opening = null;
+  const letGoOfSource = () => {
+    if (opening) opening.then((source) => source.cancel());
+    opening = null;
+  };
   const files = output.files;
   return {
-    failed,
     hooks: {
-      openArchive: (name) => name === archiveName,
-      read: guard('reading', async (into) => {
-        const count = await source.read(into);
+      openArchive: call((path) => {
+        letGoOfSource();
+        const archive = byPath.get(path);
+        if (!archive) return false;
+        opening = archive.open().catch(() => unreadable);
+        return true;
+      }, false),
+      read: call(async (into) => {
+        const count = await (await opening).read(into);
         report(count);
         return count;
       }, -1),
-      openChunk: guard('writing', (name) => files.openChunk(name), -1),
-      empty: guard('writing', (handle) => files.empty(handle), 0),
-      write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
-      close: guard('writing', (handle) => {
+      openChunk: call((name) => files.openChunk(name), -1),
+      empty: call((handle) => files.empty(handle), 0),
+      write: call((handle, bytes) => files.write(handle, bytes), 0),
+      close: call((handle) => {
         report(0, 1);
         return files.close(handle);
       }, 0),
-      abandon: guard('writing', (handle) => files.abandon(handle), undefined),
+      abandon: call((handle) => files.abandon(handle), undefined),
     },
+    finish: letGoOfSource,
   };
 }
 
-// The archives of one run: the picked file, or the tweet archives in the picked .zip.
-async function archivesOf(file, crc) {
+// The job of one run: the picked file, or the tweet archives in the picked .zip, each with its
+// path as the module knows it, its size and how to open it.
+async function jobOf(file, crc) {
   // A file that can not be read is left to the run, which says so as the command line does.
   const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
     () => new Uint8Array(0));
   const isZip = /\.zip$/i.test(file.name) ||
     (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
-  if (!isZip) return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  if (!isZip) {
+    return {exportParts: false,
+      archives: [{path: file.name, size: file.size, open: async () => readBlob(file)}]};
+  }
   const entries = await zipReader.findArchives(file);
-  return entries.map((entry) => ({
-    name: entry.name,
+  return {exportParts: true, archives: entries.map((entry) => ({
+    path: entry.path,
     size: entry.size,
     open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob,
       readInflated: readerPort ? readInflated : null}),
-  }));
+  }))};
 }
 
 async function split(request) {
   const {file, folder, spoolName} = request;
   const module = await splitModule();
-  let archives;
+  blockSize = module._archive_split_web_block_size();
+  let job;
   try {
-    archives = await archivesOf(file, crcIn(module));
+    job = await jobOf(file, crcIn(module));
   } catch (error) {
     if (!(error instanceof zipReader.ZipError)) throw error;
     return {status: 1, message: error.message, side: 'zip', written: 0};
   }
-  const total = archives.reduce((sum, archive) => sum + archive.size, 0);
+  const total = job.archives.reduce((sum, archive) => sum + archive.size, 0);
   let done = 0;
   let written = 0;
   let lastReport = 0;
@@ -412,31 +426,29 @@ async function split(request) {
   };
   postMessage({type: 'progress', done, total, written});
   const output = folder ? folderOutput(folder) : await openZipOutput(spoolName, crcIn(module));
-  for (const archive of archives) {
-    let source;
-    let sourceFailed = false;
-    try {
-      source = await archive.open();
-    } catch {
-      sourceFailed = true;
-      source = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
-    }
-    const files = moduleFiles(archive.name, source, output, report);
-    module.browserFiles = files.hooks;
-    const status = await module.ccall('archive_split_web', 'number', ['string', 'number'],
-      [archive.name, kBlockSize], {async: true});
-    source.cancel();
-    if (status !== 0) {
-      if (output.discard) output.discard();
-      const side = files.failed.reading || sourceFailed ? 'reading' :
-        files.failed.writing ? 'writing' : 'archive';
-      return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
-        written};
-    }
+  // The job is listed in the module, which judges it, orders it and splits it.
+  module._archive_split_web_job(job.exportParts ? 1 : 0);
+  const encoder = new TextEncoder();
+  for (const archive of job.archives) {
+    const path = encoder.encode(archive.path);
+    module.ccall('archive_split_web_add', null, ['array', 'number'], [path, path.length]);
+  }
+  const files = moduleFiles(job.archives, output, report);
+  module.browserFiles = files.hooks;
+  const status = await module.ccall('archive_split_web_run', 'number', [], [], {async: true});
+  files.finish();
+  // What the module says: its message, or after a success the sentence the status adds.
+  const message = module.UTF8ToString(module._archive_split_web_message());
+  // The chunk files left, a partial one included, as the module counts them.
+  written = module._archive_split_web_chunk_files();
+  if (status !== 0) {
+    if (output.discard) output.discard();
+    return {status, message, side: module.UTF8ToString(module._archive_split_web_cause()),
+      written};
   }
   postMessage({type: 'progress', done, total, written});
   const zip = folder ? null : output.finish();
-  return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
+  return {status: 0, message, written, spooled: !folder && zip === null, zip};
 }
 
 if (self.name === 'archive-split-reader') {

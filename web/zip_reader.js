@@ -87,7 +87,8 @@
   }
 
   /**
-   * The tweet archives in the .zip `file` (a Blob with a name), in the order of their parts:
+   * The tweet archives in the .zip `file` (a Blob with a name), in the order of its directory
+   * (the split orders them by their parts):
    * `{path, name, method, encrypted, crc, size, compressedSize, offset}`. Throws a ZipError whose
    * message says why there is none to split.
    */
@@ -126,7 +127,6 @@
       at += 46 + nameLength + extraLength + commentLength;
     }
     if (archives.length === 0) throw new ZipError(reasons.none(file.name));
-    archives.sort((a, b) => a.part - b.part);
     for (const entry of archives) {
       if (entry.encrypted) throw new ZipError(reasons.encrypted(entry.name));
       if (entry.method !== 0 && entry.method !== 8) {
