@@ -1,18 +1,22 @@
 #include "chunk_files.h"
 
 #include <memory>
+#include <utility>
 
 #include "messages.h"
 
 namespace archive_split {
 
 ChunkFiles::ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem,
-                       std::string_view header, std::span<char> unit, LineEnds line_ends)
+                       std::string_view header, std::span<char> unit, LineEnds line_ends,
+                       std::uint64_t first_number, EarlierChunkName earlier)
     : files_(files),
       known_(known),
       writer_(unit, line_ends),
       stem_(stem),
-      header_(header_bytes_.data(), header.copy(header_bytes_.data(), header_bytes_.size())) {}
+      header_(header_bytes_.data(), header.copy(header_bytes_.data(), header_bytes_.size())),
+      first_number_(first_number),
+      earlier_(std::move(earlier)) {}
 
 FailureMessage ChunkFiles::open_next() {
   name_ = chunk_file_name(stem_, next_index_);
@@ -23,14 +27,18 @@ FailureMessage ChunkFiles::open_next() {
   switch (judgement.verdict) {
     case ChunkFileJudgement::Verdict::is_the_archive:
       return messages::chunk_is_the_archive(name_);
-    case ChunkFileJudgement::Verdict::is_an_earlier_chunk_file:
+    case ChunkFileJudgement::Verdict::is_an_earlier_chunk_file: {
+      // The table holds the job's numbers: an archive split before named the lower ones.
+      const std::uint64_t number = judgement.earlier_chunk_index;
       return messages::chunk_is_an_earlier_one(
-          name_, chunk_file_name(stem_, judgement.earlier_chunk_index));
+          name_, number < first_number_ ? earlier_(number)
+                                        : chunk_file_name(stem_, number - first_number_));
+    }
     case ChunkFileJudgement::Verdict::write:
       break;
   }
   // Remembered before it is emptied: where the memory for that runs short, nothing is lost.
-  known_.add_chunk_file(opened.identity, next_index_);
+  known_.add_chunk_file(opened.identity, first_number_ + next_index_);
   if (!opened.file->empty()) return messages::cannot_open(name_);
   ++next_index_;
   writer_.begin(std::move(opened.file));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,13 +22,19 @@ namespace archive_split {
 /// The message of a step of the run that failed; none when it succeeded.
 using FailureMessage = std::optional<std::string>;
 
+/// The name of the chunk file that a job numbered `number`, of an archive split before.
+using EarlierChunkName = std::function<std::string(std::uint64_t number)>;
+
 class ChunkFiles {
  public:
   /// Chunk files opened through `files`, named after `stem`, each begun with `header` (at most a
   /// header line's length), written in units of `unit`, the write buffer, with `line_ends`; none
-  /// may be a file of `known`.
+  /// may be a file of `known`. In a job of several archives, the first is the job's chunk file
+  /// `first_number`, and `earlier`, which such a job must give, names those of the archives
+  /// before.
   ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem, std::string_view header,
-             std::span<char> unit, LineEnds line_ends);
+             std::span<char> unit, LineEnds line_ends, std::uint64_t first_number = 0,
+             EarlierChunkName earlier = {});
   ChunkFiles(const ChunkFiles&) = delete;
   ChunkFiles& operator=(const ChunkFiles&) = delete;
 
@@ -52,6 +59,8 @@ class ChunkFiles {
   const std::string_view header_;
   std::string name_;              // of the chunk file that is open
   std::uint64_t next_index_ = 0;  // the chunk index of the next chunk file
+  const std::uint64_t first_number_;
+  const EarlierChunkName earlier_;
 };
 
 }  // namespace archive_split

@@ -46,7 +46,9 @@ bool KnownFiles::take_memory() {
 ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity) const {
   using Verdict = ChunkFileJudgement::Verdict;
   if (!identity) return {Verdict::write};
-  if (archive_ && may_be_one_file(*identity, *archive_)) return {Verdict::is_the_archive};
+  for (const FileIdentity& archive : archives_) {
+    if (may_be_one_file(*identity, archive)) return {Verdict::is_the_archive};
+  }
   if (capacity_ == 0) return {Verdict::write};
   const std::size_t mask = capacity_ - 1;
   for (std::size_t at = slot_hash(*identity) & mask; slots_[at].chunk_number != 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "archive_layout.h"
 #include "byte_buffer.h"
@@ -98,15 +99,32 @@ std::optional<Outcome> copy_records(std::string_view archive_name, ArchiveBlocks
   }
 }
 
-// One archive of the job, at `path` and called `name`, in the order of its work; the chunk
-// files it begins are added to `chunk_files`. None when it was split whole.
+// The chunk files of an archive split before in the job: their stem, and the job's number of
+// the first of them.
+struct ArchiveChunks {
+  std::string_view stem;
+  std::uint64_t first_number;
+};
+
+// The name of the job's chunk file `number`, of one of the archives `before`.
+std::string earlier_chunk_name(std::span<const ArchiveChunks> before, std::uint64_t number) {
+  const auto archive = std::find_if(before.rbegin(), before.rend(), [&](const ArchiveChunks& a) {
+    return a.first_number <= number;
+  });
+  if (archive == before.rend()) return chunk_file_name({}, number);
+  return chunk_file_name(archive->stem, number - archive->first_number);
+}
+
+// One archive of the job, at `path`, in the order of its work, after the archives `before`; the
+// chunk files it begins are added to `chunk_files`, the job's count, and it is added to
+// `before`. None when it was split whole.
 std::optional<Outcome> split_one(JobKind kind, const std::string& path, RunMemory& memory,
                                  FileSystem& files, const SplitSettings& settings,
-                                 std::uint64_t& chunk_files) {
+                                 std::vector<ArchiveChunks>& before, std::uint64_t& chunk_files) {
   const std::string_view name = archive_name(kind, path);
   const OpenedFile<ReadableFile> archive = files.open_archive(path);
   if (archive.file == nullptr) return Outcome::failure(Cause::opening, messages::cannot_open(name));
-  memory.known_files.set_archive(archive.identity);
+  memory.known_files.add_archive(archive.identity);
 
   ArchiveBlocks blocks(*archive.file, memory.blocks(), settings.block_size);
   const std::optional<FirstLine> header = blocks.first_line();
@@ -117,8 +135,11 @@ std::optional<Outcome> split_one(JobKind kind, const std::string& path, RunMemor
   const std::optional<std::string_view> stem = chunk_stem(kind, name);
   if (!stem) return Outcome::failure(Cause::name, messages::no_stem(name));
 
-  ChunkFiles chunks(files, memory.known_files, *stem, header->text, memory.write_unit(),
-                    settings.chunk_line_ends);
+  const std::span<const ArchiveChunks> earlier(before);
+  ChunkFiles chunks(
+      files, memory.known_files, *stem, header->text, memory.write_unit(), settings.chunk_line_ends,
+      chunk_files, [earlier](std::uint64_t number) { return earlier_chunk_name(earlier, number); });
+  const std::uint64_t first_number = chunk_files;
   const ChunkFilesCounted counted(chunks, chunk_files);
   // An archive without records may end right after its header line.
   bool ended_properly = header_opens_empty_array(header->text);
@@ -128,6 +149,7 @@ std::optional<Outcome> split_one(JobKind kind, const std::string& path, RunMemor
   }
   if (FailureMessage failed = chunks.close()) return failed_writing(std::move(failed));
   if (!ended_properly) return Outcome::failure(Cause::format, messages::unexpected_end(name));
+  before.push_back({*stem, first_number});
   return std::nullopt;
 }
 
@@ -139,9 +161,10 @@ Outcome split(const Job& job, FileSystem& files, const SplitSettings& settings,
 
   RunMemory memory(settings);
   if (!memory.take()) return Outcome::not_enough_memory();
+  std::vector<ArchiveChunks> before;
   for (const std::size_t at : plan.order) {
     if (std::optional<Outcome> failed =
-            split_one(job.kind(), job.paths()[at], memory, files, settings, chunk_files)) {
+            split_one(job.kind(), job.paths()[at], memory, files, settings, before, chunk_files)) {
       return std::move(*failed);
     }
   }

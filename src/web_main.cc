@@ -28,8 +28,7 @@ constexpr std::size_t kAsyncifyStack = ARCHIVE_SPLIT_WEB_ASYNCIFY_STACK;
 constexpr std::size_t kStaticData = 256 * 1024;
 constexpr std::size_t kRoomToGrow = 6 * 1024 * 1024;
 static_assert(kStack + kAsyncifyStack + kStaticData +
-                      archive_split::memory_taken_first(kPageBlockSize,
-                                                        archive_split::kWriteUnit) +
+                      archive_split::memory_taken_first(kPageBlockSize, archive_split::kWriteUnit) +
                       kRoomToGrow <=
                   kModuleMemory,
               "the module's memory does not fit its blocks, write unit, table and stacks");
@@ -74,9 +73,9 @@ void archive_split_web_add(const char* path, std::size_t length) {
 int archive_split_web_run() {
   archive_split::BrowserFileSystem files;
   const archive_split::SplitSettings settings{.block_size = kPageBlockSize};
-  const archive_split::Outcome outcome =
-      job_short_of_memory ? archive_split::Outcome::not_enough_memory()
-                          : archive_split::split_job(job, files, settings);
+  const archive_split::Outcome outcome = job_short_of_memory
+                                             ? archive_split::Outcome::not_enough_memory()
+                                             : archive_split::split_job(job, files, settings);
   job = archive_split::Job(archive_split::JobKind::given_files);
   job_short_of_memory = false;
   last_message = outcome.exit_status() == 0 ? outcome.note() : outcome.message();
