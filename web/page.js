@@ -213,6 +213,7 @@
     setButtons();
     status.replaceChildren();
     delete status.dataset.status;
+    delete status.dataset.cause;
     await removeSpool();
     const file = picked;
     const zipName = `${file.name.replace(/\.[^.]*$/, '') || file.name}-chunks.zip`;
@@ -230,6 +231,8 @@
     }
     nextWorker = startWorker();
     showEnd(result, toFolder, zipName);
+    // Why the run failed, as the split or the page tells it ("reading", "writing", "job"...).
+    if (result.status !== 0) status.dataset.cause = result.side || '';
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
     if (!toFolder && result.status === 0) {

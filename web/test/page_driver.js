@@ -45,6 +45,7 @@ async function statusOf(opened) {
     text: element.textContent,
     offered: element.querySelector('#zip-link') !== null,
     spooled: element.dataset.spooled ?? null,
+    cause: element.dataset.cause ?? null,
   }));
 }
 

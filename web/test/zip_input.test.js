@@ -144,6 +144,7 @@ for (const browserName of names) {
         const {ended} = await splitZip(t, file);
         assert.equal(ended.status, 1);
         assert.match(ended.message, refusal.says);
+        assert.equal(ended.cause, 'zip');
         assert.equal(ended.message.split(/(?<=\.) /).length, 1, 'more than one sentence');
         assert.ok(!ended.offered);
       });
@@ -158,6 +159,7 @@ for (const browserName of names) {
         const {ended} = await splitZip(t, file);
         assert.equal(ended.status, 1);
         assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+        assert.equal(ended.cause, 'reading');
         assert.ok(!ended.offered);
       });
     }
@@ -179,6 +181,7 @@ for (const browserName of names) {
           const ended = await driver.split(opened, file, way);
           assert.equal(ended.status, 1, ended.text);
           assert.equal(ended.message, clash.message);
+          assert.equal(ended.cause, 'job');
           assert.ok(!ended.offered, 'a .zip was offered');
           assert.equal(await opened.page.$eval('#progress', (bar) => bar.value), 0, 'an archive was read');
           if (way === '#save-folder') {
@@ -219,6 +222,7 @@ for (const browserName of names) {
       const {ended} = await splitZip(t, file);
       assert.equal(ended.status, 1, ended.text);
       assert.equal(ended.message, '??? ERROR: can not read tweets-part1.js.\n');
+      assert.equal(ended.cause, 'reading');
       assert.ok(!ended.offered, 'a .zip was offered');
     });
 
