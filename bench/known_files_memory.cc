@@ -1,6 +1,6 @@
 // The memory of the table of known files for a run of N chunk files: remembers the archive and N
-// chunk files, each judged before it is remembered as the run does, and ends. Run it under
-// valgrind's massif to read the table's peak (bench/known_files_memory.sh does both).
+// chunk files, each with room made and judged before it is remembered as the run does, and ends.
+// Run it under valgrind's massif to read the table's peak (bench/known_files_memory.sh does both).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
   known.set_archive(archive_split::FileIdentity{kVolume, 0, 1000});
   for (std::uint64_t index = 0; index < chunk_files; ++index) {
     const archive_split::FileIdentity identity{kVolume, 0, 1001 + index};
+    if (!known.make_room()) {
+      std::fprintf(stderr, "no memory for chunk file %llu\n",
+                   static_cast<unsigned long long>(index));
+      return 1;
+    }
     if (known.judge(identity).verdict != archive_split::ChunkFileJudgement::Verdict::write) {
       std::fprintf(stderr, "chunk file %llu judged as known\n",
                    static_cast<unsigned long long>(index));

@@ -86,7 +86,8 @@ class InMemoryFiles final : public FileSystem {
   OpenedFile<ReadableFile> open_archive(const std::string&) override {
     return {std::make_unique<Readable>(archive_)};
   }
-  OpenedFile<WritableFile> open_chunk_file(const std::string&) override {
+  OpenedFile<WritableFile> open_chunk_file(const std::string&,
+                                           const std::optional<FileRights>&) override {
     return {std::make_unique<Writable>(written)};
   }
 
@@ -111,7 +112,8 @@ class InMemoryFiles final : public FileSystem {
   class Writable final : public WritableFile {
    public:
     explicit Writable(std::size_t& written) : written_(written) {}
-    bool empty() override { return true; }
+    bool truncate() override { return true; }
+    bool begin() override { return true; }
     bool write(std::span<const std::string_view> spans) override {
       for (const std::string_view bytes : spans)
         written_ += bytes.size();

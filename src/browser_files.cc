@@ -6,22 +6,10 @@
 #include <optional>
 #include <utility>
 
-// The page's side of each call, given to the module by the worker (web/browser_files.js). A
-// call may wait for the browser without blocking it: the module is built to be suspended there.
-extern "C" {
-/// Whether `name` is the file that the page is splitting.
-bool browser_archive_open(const char* name, std::size_t name_length);
-/// How many bytes were read into `buffer`, 0 at the archive's end, -1 when the read failed.
-int browser_archive_read(char* buffer, std::size_t size);
-/// A handle on the chunk file `name`, opened as it is; -1 when it could not be opened.
-int browser_chunk_open(const char* name, std::size_t name_length);
-bool browser_chunk_empty(int handle);
-bool browser_chunk_write(int handle, const char* bytes, std::size_t size);
-/// Stores what was written; false when it could not be stored.
-bool browser_chunk_close(int handle);
-/// Lets go of a chunk file that is not to be closed, keeping it as it was before the open.
-void browser_chunk_abandon(int handle);
-}
+// The page's side of each call, given to the module by the worker; made from their list
+// (web/browser_calls.txt). A call may wait for the browser without blocking it: the module is
+// built to be suspended there.
+#include "browser_calls.h"
 
 namespace archive_split {
 namespace {
@@ -48,7 +36,8 @@ class BrowserWritableFile final : public WritableFile {
   BrowserWritableFile(const BrowserWritableFile&) = delete;
   BrowserWritableFile& operator=(const BrowserWritableFile&) = delete;
 
-  bool empty() override { return handle_ >= 0 && browser_chunk_empty(handle_); }
+  bool truncate() override { return handle_ >= 0 && browser_chunk_truncate(handle_); }
+  bool begin() override { return handle_ >= 0 && browser_chunk_begin(handle_); }
 
   bool write(std::span<const std::string_view> spans) override {
     if (handle_ < 0) return false;
@@ -69,15 +58,17 @@ class BrowserWritableFile final : public WritableFile {
 
 }  // namespace
 
+// The browser tells neither the size of a file nor rights: a chunk file may hold bytes.
 OpenedFile<ReadableFile> BrowserFileSystem::open_archive(const std::string& path) {
   if (!browser_archive_open(path.data(), path.size())) return {};
-  return {std::make_unique<BrowserReadableFile>(), FileIdentity{kArchiveFile, 0, 0}};
+  return {std::make_unique<BrowserReadableFile>(), {.identity = FileIdentity{kArchiveFile, 0, 0}}};
 }
 
-OpenedFile<WritableFile> BrowserFileSystem::open_chunk_file(const std::string& path) {
+OpenedFile<WritableFile> BrowserFileSystem::open_chunk_file(const std::string& path,
+                                                            const std::optional<FileRights>&) {
   const int handle = browser_chunk_open(path.data(), path.size());
   if (handle < 0) return {};
-  return {std::make_unique<BrowserWritableFile>(handle), chunk_identity(path)};
+  return {std::make_unique<BrowserWritableFile>(handle), {.identity = chunk_identity(path)}};
 }
 
 FileIdentity BrowserFileSystem::chunk_identity(const std::string& name) {

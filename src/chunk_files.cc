@@ -1,29 +1,37 @@
 #include "chunk_files.h"
 
 #include <memory>
+#include <new>
 #include <utility>
 
+#include "file_rules.h"
 #include "messages.h"
 
 namespace archive_split {
 
 ChunkFiles::ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem,
-                       std::string_view header, std::span<char> unit, LineEnds line_ends,
-                       std::uint64_t first_number, EarlierChunkName earlier)
+                       std::string_view header, std::span<char> unit, TextMode mode,
+                       std::optional<FileRights> rights, std::uint64_t first_number,
+                       EarlierChunkName earlier)
     : files_(files),
       known_(known),
-      writer_(unit, line_ends),
+      writer_(unit, mode),
       stem_(stem),
+      rights_(rights),
       header_(header_bytes_.data(), header.copy(header_bytes_.data(), header_bytes_.size())),
       first_number_(first_number),
       earlier_(std::move(earlier)) {}
 
 FailureMessage ChunkFiles::open_next() {
   name_ = chunk_file_name(stem_, next_index_);
-  OpenedFile<WritableFile> opened = files_.open_chunk_file(name_);
-  if (opened.file == nullptr) return messages::cannot_open(name_);
+  // Short of memory to remember the file, no file is left behind.
+  if (!known_.make_room()) throw std::bad_alloc();
+  OpenedFile<WritableFile> opened = files_.open_chunk_file(name_, rights_);
+  if (opened.file == nullptr || is_refused_chunk_file(opened.facts)) {
+    return messages::cannot_open(name_);
+  }
   // Judged on the file the open reached, before a byte of it is lost.
-  const ChunkFileJudgement judgement = known_.judge(opened.identity);
+  const ChunkFileJudgement judgement = known_.judge(opened.facts.identity);
   switch (judgement.verdict) {
     case ChunkFileJudgement::Verdict::is_the_archive:
       return messages::chunk_is_the_archive(name_);
@@ -37,9 +45,9 @@ FailureMessage ChunkFiles::open_next() {
     case ChunkFileJudgement::Verdict::write:
       break;
   }
-  // Remembered before it is emptied: where the memory for that runs short, nothing is lost.
-  known_.add_chunk_file(opened.identity, first_number_ + next_index_);
-  if (!opened.file->empty()) return messages::cannot_open(name_);
+  known_.add_chunk_file(opened.facts.identity, first_number_ + next_index_);
+  if (must_truncate(opened.facts) && !opened.file->truncate()) return messages::cannot_open(name_);
+  if (!opened.file->begin()) return messages::cannot_open(name_);
   ++next_index_;
   writer_.begin(std::move(opened.file));
   return write(header_);

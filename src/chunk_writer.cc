@@ -8,8 +8,7 @@
 
 namespace archive_split {
 
-ChunkWriter::ChunkWriter(std::span<char> unit, LineEnds line_ends)
-    : unit_(unit), line_ends_(line_ends) {}
+ChunkWriter::ChunkWriter(std::span<char> unit, TextMode mode) : unit_(unit), mode_(mode) {}
 
 void ChunkWriter::begin(std::unique_ptr<WritableFile> file) {
   // Two chunk files open at once would share the one write buffer.
@@ -21,7 +20,7 @@ void ChunkWriter::begin(std::unique_ptr<WritableFile> file) {
 
 bool ChunkWriter::write(std::string_view bytes) {
   if (failed_) return false;
-  const bool written = line_ends_ == LineEnds::crlf ? write_crlf(bytes) : write_as_read(bytes);
+  const bool written = mode_ == TextMode::windows ? write_crlf(bytes) : write_as_read(bytes);
   failed_ = !written;
   return written;
 }

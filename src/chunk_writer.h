@@ -7,33 +7,23 @@
 #include <string_view>
 
 #include "file_system.h"
+#include "text_files.h"
 
 namespace archive_split {
 
 /// How many bytes each write of a chunk file stores.
 inline constexpr std::size_t kWriteUnit = 128 * 1024;
 
-/// How a chunk file's line ends are stored.
-enum class LineEnds {
-  as_read,  // as the archive has them
-  crlf,     // every LF as CR LF, as Windows's text streams store text
-};
-
-#ifdef _WIN32
-inline constexpr LineEnds kNativeLineEnds = LineEnds::crlf;
-#else
-inline constexpr LineEnds kNativeLineEnds = LineEnds::as_read;
-#endif
-
 /// Writes go to the chunk file in whole units, each starting where the one before ended: file
 /// systems store such writes in large pages of their cache, and much faster than writes that
 /// begin and end anywhere. What does not fill a unit waits in the one write buffer, and goes out
-/// with the next bytes in one gathered write. Where every LF is stored as CR LF, the buffer
-/// holds the bytes so made, and every unit is written from it.
+/// with the next bytes in one gathered write. In Windows text mode, where every LF is stored as
+/// CR LF, the buffer holds the bytes so made, and every unit is written from it.
 class ChunkWriter {
  public:
-  /// Writes through `unit`, the one buffer, whose size is the unit (at least 2 bytes for CR LF).
-  ChunkWriter(std::span<char> unit, LineEnds line_ends);
+  /// Writes through `unit`, the one buffer, whose size is the unit (at least 2 bytes for CR LF),
+  /// the text in `mode`.
+  ChunkWriter(std::span<char> unit, TextMode mode);
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
 
@@ -50,7 +40,7 @@ class ChunkWriter {
   bool write_pending();
 
   const std::span<char> unit_;
-  const LineEnds line_ends_;
+  const TextMode mode_;
   std::size_t pending_size_ = 0;  // the bytes in the buffer that wait for their unit's rest
   std::unique_ptr<WritableFile> file_;
   bool failed_ = false;  // a write failed: the file is not whole, whatever comes after

@@ -1,7 +1,6 @@
 #include "known_files.h"
 
 #include <cstdlib>
-#include <new>
 #include <utility>
 
 namespace archive_split {
@@ -43,6 +42,11 @@ bool KnownFiles::take_memory() {
   return slots_ != nullptr || grow();
 }
 
+bool KnownFiles::make_room() {
+  // At most three slots in four are taken, so that a search ends soon at a free one.
+  return 4 * (used_ + 1) <= 3 * capacity_ || grow();
+}
+
 ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity) const {
   using Verdict = ChunkFileJudgement::Verdict;
   if (!identity) return {Verdict::write};
@@ -63,8 +67,8 @@ ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity
 void KnownFiles::add_chunk_file(const std::optional<FileIdentity>& identity,
                                 std::uint64_t chunk_index) {
   if (!identity) return;
-  // At most three slots in four are taken, so that a search ends soon at a free one.
-  if (4 * (used_ + 1) > 3 * capacity_ && !grow()) throw std::bad_alloc();
+  // Without the room made for it, the table could fill and a search never end.
+  if (4 * (used_ + 1) > 3 * capacity_) std::abort();
   Slot& slot = slots_[slot_of(*identity)];
   if (slot.chunk_number == 0) ++used_;
   slot = {identity->volume.value_or(0), identity->file_high, identity->file_low,
@@ -82,6 +86,7 @@ std::size_t KnownFiles::slot_of(const FileIdentity& identity) const {
 
 bool KnownFiles::grow() {
   const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
+  if (capacity > most_bytes_ / sizeof(Slot)) return false;
   auto* const slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
   if (slots == nullptr) return false;
   Slot* const old_slots = std::exchange(slots_, slots);

@@ -30,13 +30,18 @@ struct ChunkFileJudgement {
 /// archive, by `kBytesPerSlot` bytes a slot, at most three slots in four taken.
 class KnownFiles {
  public:
-  KnownFiles() = default;
+  /// A table that takes at most `most_bytes` bytes: past them it is short of memory, as where
+  /// the allocator has no more.
+  explicit KnownFiles(std::size_t most_bytes = SIZE_MAX) : most_bytes_(most_bytes) {}
   ~KnownFiles();
   KnownFiles(const KnownFiles&) = delete;
   KnownFiles& operator=(const KnownFiles&) = delete;
 
   /// Takes the table's first room, before any file is opened; false without the memory.
   bool take_memory();
+  /// Makes room for one more chunk file, before that chunk file is opened, so that short of
+  /// memory no file is opened for nothing; false without the memory, the table as it was.
+  bool make_room();
   /// The archive's identity; none for an archive that has none (a pipe on Windows).
   void set_archive(std::optional<FileIdentity> archive) {
     archives_.clear();
@@ -50,8 +55,8 @@ class KnownFiles {
   /// What the chunk file with `identity` is to this run: one with no identity is no file the
   /// run has met.
   ChunkFileJudgement judge(const std::optional<FileIdentity>& identity) const;
-  /// Remembers that chunk file `chunk_index` is the file with `identity`. Throws `bad_alloc`
-  /// when the table cannot grow for it, as any other allocation after the run's start would.
+  /// Remembers that chunk file `chunk_index` is the file with `identity`, in the room made for
+  /// it: nothing is allocated here.
   void add_chunk_file(const std::optional<FileIdentity>& identity, std::uint64_t chunk_index);
 
   /// The bytes one remembered chunk file takes in the table, at its fullest.
@@ -78,6 +83,7 @@ class KnownFiles {
   std::size_t slot_of(const Slot& slot) const { return slot_of(slot.identity()); }
   bool grow();
 
+  const std::size_t most_bytes_;
   std::vector<FileIdentity> archives_;  // as many as the job's archives
   Slot* slots_ = nullptr;
   std::size_t capacity_ = 0;  // a power of two

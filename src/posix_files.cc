@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace archive_split {
@@ -57,9 +58,10 @@ class PosixReadableFile final : public ReadableFile {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, bool holds_bytes) : fd_(fd), holds_bytes_(holds_bytes) {}
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
 
-  bool empty() override { return !holds_bytes_ || ::ftruncate(fd_.get(), 0) == 0; }
+  bool truncate() override { return ::ftruncate(fd_.get(), 0) == 0; }
+  bool begin() override { return true; }
 
   bool write(std::span<const std::string_view> spans) override {
     // A few spans at a time, in one call each time.
@@ -98,33 +100,51 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Descriptor fd_;
-  const bool holds_bytes_;  // a regular file with bytes; a pipe or a device keeps nothing to empty
 };
 
-FileIdentity identity_of(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::folder;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::pipe;
+  return FileKind::device;
+}
+
+// What the file open at `fd` is; none when the system does not tell.
+std::optional<FileFacts> facts_of(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  const FileKind kind = kind_of(status.st_mode);
+  return FileFacts{
+      .identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0,
+                               static_cast<std::uint64_t>(status.st_ino)},
+      .kind = kind,
+      .size = kind == FileKind::regular ? std::optional(static_cast<std::uint64_t>(status.st_size))
+                                        : std::nullopt,
+      .rights = FileRights{static_cast<std::uint32_t>(status.st_mode & 0777)},
+  };
 }
 
 }  // namespace
 
 OpenedFile<ReadableFile> PosixFileSystem::open_archive(const std::string& path) {
   Descriptor fd(open_file(path, O_RDONLY | O_CLOEXEC));
-  struct stat archive {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &archive) != 0 || S_ISDIR(archive.st_mode)) return {};
-  archive_mode_ = archive.st_mode;
-  return {std::make_unique<PosixReadableFile>(fd.release()), identity_of(archive)};
+  if (fd.get() < 0) return {};
+  const std::optional<FileFacts> facts = facts_of(fd.get());
+  if (!facts) return {};
+  return {std::make_unique<PosixReadableFile>(fd.release()), *facts};
 }
 
-OpenedFile<WritableFile> PosixFileSystem::open_chunk_file(const std::string& path) {
-  // The identity is that of the file this descriptor leads to, whatever the name leads to by
-  // the time anyone looks again.
-  Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, archive_mode_ & 0666));
-  struct stat chunk {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &chunk) != 0) return {};
-  // A file that holds no bytes is not emptied: on ext4 a truncation to nothing makes the close
-  // start the file's write-back at once, which costs a fresh chunk file most of its time.
-  const bool holds_bytes = S_ISREG(chunk.st_mode) && chunk.st_size > 0;
-  return {std::make_unique<PosixWritableFile>(fd.release(), holds_bytes), identity_of(chunk)};
+OpenedFile<WritableFile> PosixFileSystem::open_chunk_file(
+    const std::string& path, const std::optional<FileRights>& rights_if_created) {
+  // What fopen's "w" gives a new file where no rights are asked for.
+  const auto mode = static_cast<mode_t>(rights_if_created ? rights_if_created->bits : 0666);
+  // The facts are those of the file this descriptor leads to, whatever the name leads to by the
+  // time anyone looks again.
+  Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (fd.get() < 0) return {};
+  const std::optional<FileFacts> facts = facts_of(fd.get());
+  if (!facts) return {};
+  return {std::make_unique<PosixWritableFile>(fd.release()), *facts};
 }
 
 }  // namespace archive_split

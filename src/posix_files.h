@@ -1,9 +1,7 @@
 // The real files on POSIX systems, through the system's own calls.
 #pragma once
 
-#include <sys/types.h>
-
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "file_system.h"
@@ -13,11 +11,9 @@ namespace archive_split {
 class PosixFileSystem final : public FileSystem {
  public:
   OpenedFile<ReadableFile> open_archive(const std::string& path) override;
-  /// A new chunk file gets the archive's read and write rights, less the umask.
-  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override;
-
- private:
-  mode_t archive_mode_ = 0;
+  /// A new chunk file gets `rights_if_created` less the umask, or 0666 less the umask.
+  OpenedFile<WritableFile> open_chunk_file(
+      const std::string& path, const std::optional<FileRights>& rights_if_created) override;
 };
 
 }  // namespace archive_split

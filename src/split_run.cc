@@ -10,10 +10,12 @@
 #include "archive_layout.h"
 #include "byte_buffer.h"
 #include "chunk_files.h"
+#include "file_rules.h"
 #include "known_files.h"
 #include "line_scan.h"
 #include "messages.h"
 #include "records.h"
+#include "text_files.h"
 
 namespace archive_split {
 namespace {
@@ -22,26 +24,33 @@ namespace {
 static_assert(kLongestHeaderLine <= kMostCarriedBytes);
 static_assert(kLongestSignificantLine <= kMostCarriedBytes);
 
-// Everything a job needs before it opens a file, taken at once: the archive's blocks, the write
-// unit of the chunk files, and the first room of the table of known files, which is the job's
-// one table. What grows later (that table, names, messages) throws `bad_alloc` where it cannot.
+// Everything a job needs before it opens a file, taken at once, one for all its archives: the
+// archive's blocks, the write unit of the chunk files, and the first room of the table of known
+// files, all within the settings' most memory. What grows later (that table, before each chunk file
+// is opened; names, messages) throws `bad_alloc` where it cannot.
 class RunMemory {
  public:
   explicit RunMemory(const SplitSettings& settings)
-      : block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
-        unit_bytes_(memory_taken_first(settings.block_size, settings.write_unit) -
-                    KnownFiles::kFirstRoom - block_bytes_),
+      : known_files(settings.most_memory - std::min(settings.most_memory, buffer_size(settings))),
+        block_bytes_(ArchiveBlocks::memory_for(settings.block_size)),
+        unit_bytes_(std::max<std::size_t>(settings.write_unit, 2)),
+        fits_(block_bytes_ + unit_bytes_ <= settings.most_memory),
         bytes_(block_bytes_ + unit_bytes_) {}
 
-  bool take() { return bytes_.get() != nullptr && known_files.take_memory(); }
+  bool take() { return fits_ && bytes_.get() != nullptr && known_files.take_memory(); }
   std::span<char> blocks() const { return {bytes_.get(), block_bytes_}; }
   std::span<char> write_unit() const { return {bytes_.get() + block_bytes_, unit_bytes_}; }
 
   KnownFiles known_files;
 
  private:
+  static std::size_t buffer_size(const SplitSettings& settings) {
+    return memory_taken_first(settings.block_size, settings.write_unit) - KnownFiles::kFirstRoom;
+  }
+
   const std::size_t block_bytes_;
   const std::size_t unit_bytes_;
+  const bool fits_;  // the buffer within the run's most memory
   const ByteBuffer bytes_;
 };
 
@@ -123,10 +132,13 @@ std::optional<Outcome> split_one(JobKind kind, const std::string& path, RunMemor
                                  std::vector<ArchiveChunks>& before, std::uint64_t& chunk_files) {
   const std::string_view name = archive_name(kind, path);
   const OpenedFile<ReadableFile> archive = files.open_archive(path);
-  if (archive.file == nullptr) return Outcome::failure(Cause::opening, messages::cannot_open(name));
-  memory.known_files.add_archive(archive.identity);
+  if (archive.file == nullptr || is_refused_archive(archive.facts)) {
+    return Outcome::failure(Cause::opening, messages::cannot_open(name));
+  }
+  memory.known_files.add_archive(archive.facts.identity);
 
-  ArchiveBlocks blocks(*archive.file, memory.blocks(), settings.block_size);
+  ArchiveText text(*archive.file, settings.text_mode);
+  ArchiveBlocks blocks(text.file(), memory.blocks(), settings.block_size);
   const std::optional<FirstLine> header = blocks.first_line();
   if (!header) return Outcome::failure(Cause::reading, messages::cannot_read(name));
   if (header->is_cut || !is_header_line(header->text)) {
@@ -137,8 +149,9 @@ std::optional<Outcome> split_one(JobKind kind, const std::string& path, RunMemor
 
   const std::span<const ArchiveChunks> earlier(before);
   ChunkFiles chunks(
-      files, memory.known_files, *stem, header->text, memory.write_unit(), settings.chunk_line_ends,
-      chunk_files, [earlier](std::uint64_t number) { return earlier_chunk_name(earlier, number); });
+      files, memory.known_files, *stem, header->text, memory.write_unit(), settings.text_mode,
+      new_chunk_file_rights(archive.facts.rights), chunk_files,
+      [earlier](std::uint64_t number) { return earlier_chunk_name(earlier, number); });
   const std::uint64_t first_number = chunk_files;
   const ChunkFilesCounted counted(chunks, chunk_files);
   // An archive without records may end right after its header line.

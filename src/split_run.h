@@ -12,6 +12,7 @@
 #include "file_system.h"
 #include "job.h"
 #include "known_files.h"
+#include "text_files.h"
 
 namespace archive_split {
 
@@ -77,8 +78,11 @@ struct SplitSettings {
   std::size_t block_size = kBlockSize;
   /// How many bytes each write of a chunk file stores.
   std::size_t write_unit = kWriteUnit;
-  /// How the chunk files' line ends are stored.
-  LineEnds chunk_line_ends = kNativeLineEnds;
+  /// How the archive is read and the chunk files' line ends are stored.
+  TextMode text_mode = kNativeTextMode;
+  /// The most bytes the run may take for its buffer and its table of known files: short of them
+  /// it is short of memory, as where the allocator has no more.
+  std::size_t most_memory = SIZE_MAX;
 };
 
 /// The memory that a run with blocks of `block_size` bytes and a write unit of `write_unit`

@@ -113,11 +113,11 @@ class WindowsReadableFile final : public ReadableFile {
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  WindowsWritableFile(HANDLE handle, bool holds_bytes)
-      : handle_(handle), holds_bytes_(holds_bytes) {}
+  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {}
 
   // The handle is where the open left it, at the file's start: its end is set there.
-  bool empty() override { return !holds_bytes_ || SetEndOfFile(handle_.get()) != 0; }
+  bool truncate() override { return SetEndOfFile(handle_.get()) != 0; }
+  bool begin() override { return true; }
 
   bool write(std::span<const std::string_view> spans) override {
     for (std::string_view bytes : spans) {
@@ -137,8 +137,38 @@ class WindowsWritableFile final : public WritableFile {
 
  private:
   Handle handle_;
-  const bool holds_bytes_;  // a file on disk with bytes; a pipe or a device keeps nothing to empty
 };
+
+FileKind kind_of(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return FileKind::regular;  // no folder opens without FILE_FLAG_BACKUP_SEMANTICS
+    case FILE_TYPE_PIPE:
+      return FileKind::pipe;
+    default:
+      return FileKind::device;
+  }
+}
+
+// What the file open at `handle` is; none when a file on disk does not tell. Only a file on disk
+// has a size and attributes: a pipe has none (and Wine tells none of a named pipe's). Windows has
+// no rights in POSIX's terms: a new file takes what its folder passes on.
+std::optional<FileFacts> read_facts(HANDLE handle) {
+  FileFacts facts{.kind = kind_of(GetFileType(handle))};
+  if (!read_identity(handle, facts.identity)) return std::nullopt;
+  if (facts.kind != FileKind::regular) return facts;
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileSizeEx(handle, &size)) {
+    return std::nullopt;
+  }
+  facts.size = static_cast<std::uint64_t>(size.QuadPart);
+  facts.attributes = {.read_only = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
+                      .hidden = (basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0,
+                      .system = (basic.FileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0};
+  return facts;
+}
 
 }  // namespace
 
@@ -148,38 +178,22 @@ OpenedFile<ReadableFile> WindowsFileSystem::open_archive(const std::string& path
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {};
-  std::optional<FileIdentity> identity;
-  if (!read_identity(handle.get(), identity)) return {};
-  return {std::make_unique<WindowsReadableFile>(handle.release()), identity};
+  const std::optional<FileFacts> facts = read_facts(handle.get());
+  if (!facts) return {};
+  return {std::make_unique<WindowsReadableFile>(handle.release()), *facts};
 }
 
-OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& path) {
+OpenedFile<WritableFile> WindowsFileSystem::open_chunk_file(const std::string& path,
+                                                            const std::optional<FileRights>&) {
+  // Windows refuses the open of a read-only file for writing, but Wine lets root open it: the
+  // attributes the open reports tell the run.
   Handle handle(CreateFileW(as_wide(wide_name(path)), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {};
-  // A read-only, hidden or system file is not written over, as the C runtime's "w" would not.
-  // Windows refuses the open of a read-only file for writing, but Wine lets root open it. Only a
-  // file on disk has such attributes: a pipe has none (and Wine tells none of a named pipe's).
-  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-      return {};
-    }
-    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if ((basic.FileAttributes & kKept) != 0) return {};
-  }
-  std::optional<FileIdentity> identity;
-  if (!read_identity(handle.get(), identity)) return {};
-  // A file that holds no bytes is not emptied: Wine on ext4 makes the close of a file truncated
-  // to nothing start its write-back at once, which costs a fresh chunk file most of its time.
-  bool holds_bytes = false;
-  if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) return {};
-    holds_bytes = size.QuadPart > 0;
-  }
-  return {std::make_unique<WindowsWritableFile>(handle.release(), holds_bytes), identity};
+  const std::optional<FileFacts> facts = read_facts(handle.get());
+  if (!facts) return {};
+  return {std::make_unique<WindowsWritableFile>(handle.release()), *facts};
 }
 
 }  // namespace archive_split

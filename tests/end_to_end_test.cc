@@ -805,6 +805,52 @@ TEST_F(EndToEnd, ShortOfMemory) {
   EXPECT_GT(short_of_memory, 0) << "no limit left the program short of memory";
 }
 
+// Short of memory halfway, where the table of known files cannot grow for the next chunk file,
+// the run says so and leaves no chunk file it did not finish: no new empty file is left behind,
+// and every chunk file there is whole. Limits from where the program cannot start to where it
+// splits the archive of 401 chunk files, which the table grows for at the 385th.
+TEST_F(EndToEnd, ShortOfMemoryHalfwayLeavesNoEmptyChunkFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
+#endif
+#endif
+  if (testing::kUnderEmulator)
+    GTEST_SKIP() << "the emulator's own address space fits none of these limits";
+  std::string archive = "window.YTD.tweets.part0 = [\n";
+  for (int i = 0; i < 400'004; ++i)
+    archive += "  {\n  },\n";
+  archive += "  {\n  }\n]\n";
+  const std::vector<std::string> whole = testing::expected_split(archive);
+  ASSERT_EQ(whole.size(), 401u);
+  int halfway = 0;  // limits short of memory after some chunk files were written
+  bool split_whole = false;
+  for (std::uint64_t limit = 1 << 20; limit <= 8 << 20 && !split_whole; limit += 32 << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    fresh_folder_with_archive(archive);
+    const testing::ProcessResult result = testing::run_process(
+        ARCHIVE_SPLIT_BINARY, {"archive-split", "tweets.js"}, folder_, {.address_space = limit});
+    split_whole = result.exit_status == 0;
+    if (!split_whole && result.standard_error != "??? ERROR: not enough memory.\n") {
+      ASSERT_TRUE(files().size() == 1) << "the program did not start, yet wrote files";
+      continue;  // the program does not get as far as a word at this limit
+    }
+    Files written = files();
+    written.erase("tweets.js");
+    ASSERT_TRUE(split_whole || written.size() < whole.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const std::string name = testing::chunk_name("tweets", i);
+      ASSERT_TRUE(written.contains(name)) << name << " is missing, of " << written.size();
+      ASSERT_PRED_FORMAT2(testing::SameBytes, written.at(name), whole[i]) << name;
+    }
+    if (!split_whole && !written.empty()) ++halfway;
+  }
+  EXPECT_TRUE(split_whole) << "no limit let the program split the archive";
+  EXPECT_GT(halfway, 0) << "no limit left the program short of memory halfway";
+}
+
 // Past the file-size limit the write fails and is reported; the limit's signal ends nothing.
 TEST_F(EndToEnd, FileSizeLimitIsAFailedWrite) {
   const std::string archive = testing::archive_text({.records = 2345});

@@ -1,5 +1,6 @@
-// Files in memory behind the raw file seam: bytes, and the faults to inject. Used by the run's
-// tests, the text layer's and the fuzz target.
+// Files in memory behind the raw file seam: bytes, the facts each open reports (identity, kind,
+// size, rights, attributes), and the faults to inject, each call's. Used by the run's tests, the
+// chunk files', the text mode's and the fuzz target.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,24 @@ class MemoryFileSystem final : public FileSystem {
   /// Where the archive's reads fail: every read that would bring the byte at this offset, or a
   /// later one, fails; the bytes before it come as usual.
   std::size_t fail_reads_from = std::numeric_limits<std::size_t>::max();
-  std::string fail_empty;                    // a chunk file that cannot be emptied
+  std::string fail_truncate;                 // a chunk file that cannot be cut
+  std::string fail_begin;                    // a chunk file that cannot begin
   std::map<std::string, std::string> links;  // names that lead to other files: name -> file
   /// What the opens report of a file, by the name of the file a name leads to, in place of the
   /// identity of its own that every file has: a test makes any two files one this way.
   std::map<std::string, std::optional<FileIdentity>> identities;
+  /// The other facts the opens report of a file, by the name of the file a name leads to, in
+  /// place of a regular file's, its size its bytes', its rights 0644 and no attributes.
+  std::map<std::string, FileKind> kinds;
+  std::map<std::string, std::optional<FileRights>> rights;
+  std::map<std::string, FileAttributes> attributes;
+  std::set<std::string> size_untold;  // files whose size the opens do not tell
+  /// What happened: the files the opens created, with the rights asked for them; the chunk
+  /// files cut and begun, in the order of the calls.
+  std::map<std::string, std::optional<FileRights>> created_with;
+  std::vector<std::string> truncated;
+  std::vector<std::string> begun;
+  std::vector<std::string> opened_for_reading;
   /// The chunk files' write that fails, alone, counted from 1 over the whole run; 0 for none.
   std::size_t fail_write_number = 0;
   /// The chunk file of each write so far, in the order of the writes.
@@ -52,17 +67,21 @@ class MemoryFileSystem final : public FileSystem {
   }
 
   OpenedFile<ReadableFile> open_archive(const std::string& path) override {
+    opened_for_reading.push_back(path);
     const std::string file = file_at(path);
     const auto found = files.find(file);
     if (path == fail_open || found == files.end()) return {};
-    return {std::make_unique<Readable>(*this, found->second), identity_of(file)};
+    return {std::make_unique<Readable>(*this, found->second), facts_of(file)};
   }
 
-  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override {
+  OpenedFile<WritableFile> open_chunk_file(
+      const std::string& path, const std::optional<FileRights>& rights_if_created) override {
     if (path == fail_open) return {};
     opened_for_writing.push_back(path);
     const std::string file = file_at(path);
-    return {std::make_unique<Writable>(*this, path, files[file]), identity_of(file)};
+    if (!files.contains(file)) created_with[file] = rights_if_created;
+    std::string& contents = files[file];
+    return {std::make_unique<Writable>(*this, path, contents), facts_of(file)};
   }
 
  private:
@@ -77,6 +96,23 @@ class MemoryFileSystem final : public FileSystem {
     if (const auto given = identities.find(file); given != identities.end()) return given->second;
     const auto [number, added] = file_numbers_.try_emplace(file, file_numbers_.size() + 1);
     return FileIdentity{0, 0, number->second};
+  }
+
+  // What the opens report of `file`, which exists.
+  FileFacts facts_of(const std::string& file) {
+    const auto kind = kinds.find(file);
+    const auto given_rights = rights.find(file);
+    const auto given_attributes = attributes.find(file);
+    FileFacts facts{
+        .identity = identity_of(file),
+        .kind = kind == kinds.end() ? FileKind::regular : kind->second,
+        .rights = given_rights == rights.end() ? FileRights{0644} : given_rights->second,
+        .attributes =
+            given_attributes == attributes.end() ? FileAttributes{} : given_attributes->second,
+    };
+    if (facts.kind == FileKind::regular && !size_untold.contains(file))
+      facts.size = files.at(file).size();
+    return facts;
   }
 
   std::map<std::string, std::uint64_t> file_numbers_;
@@ -119,10 +155,16 @@ class MemoryFileSystem final : public FileSystem {
     Writable(MemoryFileSystem& files, std::string path, std::string& contents)
         : Open(files), path_(std::move(path)), contents_(contents) {}
 
-    bool empty() override {
-      if (path_ == files_.fail_empty) return false;
+    bool truncate() override {
+      files_.truncated.push_back(path_);
+      if (path_ == files_.fail_truncate) return false;
       contents_.clear();
       return true;
+    }
+
+    bool begin() override {
+      files_.begun.push_back(path_);
+      return path_ != files_.fail_begin;
     }
 
     bool write(std::span<const std::string_view> spans) override {

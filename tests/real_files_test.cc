@@ -167,17 +167,18 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
   write_file(folder_ / "a.js", "a");
   write_file(folder_ / "b.js", "b");
   fs::create_hard_link(folder_ / "a.js", folder_ / "c.js");
-  RawFileSystem files;
-  const OpenedFile<ReadableFile> a = files.open_archive(path("a.js"));
-  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"));
-  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"));
-  ASSERT_NE(a.file, nullptr);
+  NativeFileSystem files;
+  const OpenedFile<ReadableFile> opened_a = files.open_archive(path("a.js"));
+  const OpenedFile<WritableFile> b = files.open_chunk_file(path("b.js"), std::nullopt);
+  const OpenedFile<WritableFile> c = files.open_chunk_file(path("c.js"), std::nullopt);
+  ASSERT_NE(opened_a.file, nullptr);
   ASSERT_NE(b.file, nullptr);
   ASSERT_NE(c.file, nullptr);
+  const FileFacts& a = opened_a.facts;
   ASSERT_TRUE(a.identity.has_value());
-  ASSERT_TRUE(b.identity.has_value());
-  EXPECT_TRUE(a.identity == c.identity) << "two names of one file";
-  EXPECT_FALSE(a.identity == b.identity) << "two files";
+  ASSERT_TRUE(b.facts.identity.has_value());
+  EXPECT_TRUE(a.identity == c.facts.identity) << "two names of one file";
+  EXPECT_FALSE(a.identity == b.facts.identity) << "two files";
 #ifdef _WIN32
   const HANDLE handle = CreateFileW((folder_ / "a.js").c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -214,6 +215,74 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
 #endif
   EXPECT_TRUE(b.file->close());
   EXPECT_TRUE(c.file->close());
+}
+
+// Each open reports what the platform knows of the file it reached: its kind, its size, its
+// rights (POSIX) and its attributes (Windows), read from the open file. A new chunk file gets
+// the rights asked for it, less the umask; an existing one keeps its bytes and rights.
+TEST_F(RealFiles, OpensReportTheFilesFacts) {
+  write_file(folder_ / "a.js", "12345");
+  NativeFileSystem files;
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesW((folder_ / "a.js").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const OpenedFile<WritableFile> hidden = files.open_chunk_file(path("a.js"), std::nullopt);
+  ASSERT_NE(hidden.file, nullptr);
+  EXPECT_EQ(hidden.facts.kind, FileKind::regular);
+  EXPECT_EQ(hidden.facts.size, 5u);
+  EXPECT_EQ(hidden.facts.rights, std::nullopt);
+  EXPECT_EQ(hidden.facts.attributes, (FileAttributes{.hidden = true}));
+  EXPECT_TRUE(hidden.file->close());
+  ASSERT_TRUE(SetFileAttributesW((folder_ / "a.js").c_str(), FILE_ATTRIBUTE_NORMAL));
+  const OpenedFile<ReadableFile> plain = files.open_archive(path("a.js"));
+  ASSERT_NE(plain.file, nullptr);
+  EXPECT_EQ(plain.facts.attributes, FileAttributes{});
+  EXPECT_EQ(plain.facts.size, 5u);
+#else
+  ASSERT_EQ(chmod(path("a.js").c_str(), 0640), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(fs::create_directory(folder_ / "folder"));
+  const struct {
+    const char* name;
+    FileKind kind;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {"a.js", FileKind::regular, 5},
+      {"folder", FileKind::folder, std::nullopt},
+      {"/dev/null", FileKind::device, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name[0] == '/' ? c.name : path(c.name);
+    const OpenedFile<ReadableFile> opened = files.open_archive(name);
+    ASSERT_NE(opened.file, nullptr);
+    EXPECT_EQ(opened.facts.kind, c.kind);
+    EXPECT_EQ(opened.facts.size, c.size);
+    struct stat status {};
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(opened.facts.rights, FileRights{status.st_mode & 0777});
+    EXPECT_EQ(opened.facts.attributes, FileAttributes{});
+  }
+  // A pipe, opened for writing while a reader holds its other end.
+  const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const OpenedFile<WritableFile> pipe = files.open_chunk_file(path("fifo"), FileRights{0666});
+  close(reader);
+  ASSERT_NE(pipe.file, nullptr);
+  EXPECT_EQ(pipe.facts.kind, FileKind::pipe);
+  EXPECT_EQ(pipe.facts.size, std::nullopt);
+  // Created with the rights asked for, less the umask; an existing file keeps its own.
+  const mode_t old_mask = umask(022);
+  const OpenedFile<WritableFile> created = files.open_chunk_file(path("new.js"), FileRights{0666});
+  const OpenedFile<WritableFile> existing = files.open_chunk_file(path("a.js"), FileRights{0666});
+  umask(old_mask);
+  ASSERT_NE(created.file, nullptr);
+  ASSERT_NE(existing.file, nullptr);
+  EXPECT_EQ(created.facts.rights, FileRights{0644});
+  EXPECT_EQ(created.facts.size, 0u);
+  EXPECT_EQ(existing.facts.rights, FileRights{0640});
+  EXPECT_EQ(existing.facts.size, 5u);
+  EXPECT_EQ(read_file(folder_ / "a.js"), "12345");
+#endif
 }
 
 // An existing chunk file, longer than the new one, that cannot be emptied is not written: the
@@ -268,15 +337,13 @@ TEST_F(RealFiles, ChunkFileThatCannotBeEmptied) {
 #ifndef _WIN32
 // A file that was not written whole is not closed as if it had been.
 TEST_F(RealFiles, CloseAfterAFailedWriteFails) {
-  write_file(folder_ / "tweets.js", "window.YTD.tweets.part0 = [\n]\n");
   fs::create_symlink("/dev/full", folder_ / "full.js");
   NativeFileSystem files;
-  ASSERT_NE(files.open_archive(path("tweets.js")).file, nullptr);
-  OpenedFile<WritableFile> opened = files.open_chunk_file(path("full.js"));
+  OpenedFile<WritableFile> opened = files.open_chunk_file(path("full.js"), std::nullopt);
   ASSERT_NE(opened.file, nullptr);
-  ASSERT_TRUE(opened.file->empty());
+  ASSERT_TRUE(opened.file->begin());
   std::vector<char> unit(kWriteUnit);
-  ChunkWriter chunk(unit, LineEnds::as_read);
+  ChunkWriter chunk(unit, TextMode::lf);
   chunk.begin(std::move(opened.file));
   EXPECT_FALSE(chunk.write(std::string(1 << 20, 'x')));
   EXPECT_FALSE(chunk.finish());
@@ -475,14 +542,13 @@ TEST(RealFilesReadFailure, EveryByteReadIsDelivered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::ClosingTerminal terminal(c.delivered);
-    PosixFileSystem raw;
-    TextFileSystem text(raw);
-    FileSystem& files = c.text ? static_cast<FileSystem&>(text) : raw;
+    NativeFileSystem files;
     const OpenedFile<ReadableFile> input = files.open_archive(terminal.path());
     ASSERT_NE(input.file, nullptr);
+    ArchiveText text(*input.file, c.text ? TextMode::windows : TextMode::lf);
     std::string read;
     std::vector<char> block(4096);
-    for (std::optional<std::size_t> count; (count = input.file->read(block));) {
+    for (std::optional<std::size_t> count; (count = text.file().read(block));) {
       ASSERT_NE(*count, 0u) << "the terminal's end is taken for the file's";
       read.append(block.data(), *count);
     }
@@ -542,7 +608,7 @@ TEST(RealFilesNamedPipe, TheWritersEndIsTheArchivesEnd) {
     std::string read;
     std::optional<std::size_t> last;
     {
-      RawFileSystem raw;
+      NativeFileSystem raw;
       const OpenedFile<ReadableFile> input = raw.open_archive(name);
       if (input.file == nullptr) {
         // Lets the writer end instead of waiting on for a reader.

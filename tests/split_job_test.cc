@@ -44,8 +44,9 @@ class Files final : public FileSystem {
     }
     return opened;
   }
-  OpenedFile<WritableFile> open_chunk_file(const std::string& path) override {
-    return memory.open_chunk_file(path);
+  OpenedFile<WritableFile> open_chunk_file(
+      const std::string& path, const std::optional<FileRights>& rights_if_created) override {
+    return memory.open_chunk_file(path, rights_if_created);
   }
 
  private:
@@ -74,7 +75,7 @@ Job export_job(const std::vector<std::string>& paths) {
   return job;
 }
 
-const SplitSettings kSettings{.block_size = 4096, .chunk_line_ends = LineEnds::as_read};
+const SplitSettings kSettings{.block_size = 4096, .text_mode = TextMode::lf};
 
 // The chunk files of `shape` under `stem`, in order, as the names a run opens them by.
 std::vector<std::string> names_of(const std::string& stem, std::size_t count) {
@@ -259,8 +260,14 @@ TEST(SplitJob, CausesAndChunkFilesLeft) {
       {"no stem", ".js", archive, {}, Cause::name, 0},
       {"a chunk file that can not be opened", "tweets.js", archive,
        [](MemoryFileSystem& files) { files.fail_open = "tweets-0001.js"; }, Cause::writing, 1},
-      {"a chunk file that can not be emptied", "tweets.js", archive,
-       [](MemoryFileSystem& files) { files.fail_empty = "tweets-0002.js"; }, Cause::writing, 2},
+      {"a chunk file that can not be cut", "tweets.js", archive,
+       [](MemoryFileSystem& files) {
+         files.files["tweets-0002.js"] = "left from before";
+         files.fail_truncate = "tweets-0002.js";
+       },
+       Cause::writing, 2},
+      {"a chunk file that can not begin", "tweets.js", archive,
+       [](MemoryFileSystem& files) { files.fail_begin = "tweets-0001.js"; }, Cause::writing, 1},
       {"a write that fails", "tweets.js", archive,
        [](MemoryFileSystem& files) { files.fail_write_number = 2; }, Cause::writing, 1},
       {"a close that fails", "tweets.js", archive,

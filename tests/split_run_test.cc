@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_text.h"
 #include "compare_bytes.h"
+#include "known_files.h"
 #include "memory_file_system.h"
 
 namespace archive_split {
@@ -41,10 +44,9 @@ Split split(const std::string& archive, std::size_t block_size = kBlockSize,
   Split run{Outcome::success(), {}};
   run.files.files["tweets.js"] = archive;
   if (faults) faults(run.files);
-  // The line ends as the archive has them, on every platform: the text layer's own tests cover
-  // Windows's.
-  run.outcome = split_archive("tweets.js", run.files,
-                              {.block_size = block_size, .chunk_line_ends = LineEnds::as_read});
+  // The bytes as they are, on every platform: the text mode's own tests cover Windows's.
+  run.outcome =
+      split_archive("tweets.js", run.files, {.block_size = block_size, .text_mode = TextMode::lf});
   return run;
 }
 
@@ -334,8 +336,15 @@ TEST(SplitRun, FailingCalls) {
   const auto no_identity = [](std::string name) {
     return [name](MemoryFileSystem& files) { files.identities[name] = std::nullopt; };
   };
-  const auto empty_fails = [](std::string name) {
-    return [name](MemoryFileSystem& files) { files.fail_empty = name; };
+  // An existing chunk file that holds bytes, and cannot be cut.
+  const auto truncate_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) {
+      files.files[name] = "old";
+      files.fail_truncate = name;
+    };
+  };
+  const auto begin_fails = [](std::string name) {
+    return [name](MemoryFileSystem& files) { files.fail_begin = name; };
   };
   const auto read_fails = [](std::size_t offset) {
     return [offset](MemoryFileSystem& files) { files.fail_reads_from = offset; };
@@ -366,8 +375,11 @@ TEST(SplitRun, FailingCalls) {
       {"middle is the archive by identity", same_identity("tweets-0001.js", "tweets.js"), 2,
        "??? ERROR: tweets-0001.js is the archive itself.\n"},
       {"chunk files without identity", no_identity("tweets-0001.js"), 3, ""},
-      {"empty middle", empty_fails("tweets-0001.js"), 2,
+      {"truncate middle", truncate_fails("tweets-0001.js"), 2,
        "??? ERROR: can not open tweets-0001.js.\n"},
+      {"begin first", begin_fails("tweets-0000.js"), 1,
+       "??? ERROR: can not open tweets-0000.js.\n"},
+      {"begin last", begin_fails("tweets-0002.js"), 3, "??? ERROR: can not open tweets-0002.js.\n"},
       {"close first", close_fails("tweets-0000.js"), 1,
        "??? ERROR: can not write tweets-0000.js.\n"},
       {"close middle", close_fails("tweets-0001.js"), 2,
@@ -449,6 +461,227 @@ TEST(SplitRun, ReadFailureKeepsEveryByteRead) {
                           archive.substr(0, delivered));
       EXPECT_EQ(run.files.open_files, 0);
     }
+  }
+}
+
+// The first failure is the one reported, whatever fails after it while the chunk file that is
+// open is ended: a write that fails is reported at once, not at the chunk's close.
+TEST(SplitRun, TheFirstFailureIsTheOneReported) {
+  const std::string archive = testing::archive_text({.records = 2345});
+  const struct {
+    const char* what;
+    Faults faults;
+    std::string message;
+  } cases[] = {
+      {"the second write, then a read at a quarter of the archive",
+       [&](MemoryFileSystem& files) {
+         files.fail_write_number = 2;
+         files.fail_reads_from = archive.size() / 4;
+       },
+       "??? ERROR: can not write tweets-0000.js.\n"},
+      {"the second write, then the chunk file's close",
+       [](MemoryFileSystem& files) {
+         files.fail_write_number = 2;
+         files.fail_close = "tweets-0000.js";
+       },
+       "??? ERROR: can not write tweets-0000.js.\n"},
+      {"a read, then the chunk file's close",
+       [&](MemoryFileSystem& files) {
+         files.fail_reads_from = archive.size() / 4;
+         files.fail_close = "tweets-0000.js";
+       },
+       "??? ERROR: can not read tweets.js.\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem files;
+    files.files["tweets.js"] = archive;
+    c.faults(files);
+    const Outcome outcome = split_archive(
+        "tweets.js", files, {.block_size = 4096, .write_unit = 1000, .text_mode = TextMode::lf});
+    EXPECT_EQ(outcome.message(), c.message) << c.what;
+    EXPECT_EQ(files.opened_for_writing, chunk_names(1)) << c.what;
+    EXPECT_EQ(files.open_files, 0) << c.what;
+  }
+}
+
+// What an open reports decides what the run does with the file: a file refused is one that
+// could not be opened, and is left as it was; an existing chunk file is cut only where it keeps
+// bytes and holds some (or may); a new one is created with the archive's read and write rights,
+// an existing one keeps its own.
+TEST(SplitRun, WhatTheOpensReport) {
+  const std::string archive = testing::archive_text({.records = 1500});
+  const std::vector<std::string> whole = testing::expected_split(archive);
+  ASSERT_EQ(whole.size(), 2u);
+  const auto existing = [](std::string name, std::string bytes) {
+    return [name, bytes](MemoryFileSystem& files) { files.files[name] = bytes; };
+  };
+  const auto kind = [](std::string name, FileKind kind, std::string bytes) {
+    return [name, kind, bytes](MemoryFileSystem& files) {
+      files.files[name] = bytes;
+      files.kinds[name] = kind;
+    };
+  };
+  const auto with_attributes = [](std::string name, FileAttributes attributes) {
+    return [name, attributes](MemoryFileSystem& files) {
+      files.files[name] = "old";
+      files.attributes[name] = attributes;
+    };
+  };
+  const auto archive_rights = [](std::optional<FileRights> rights) {
+    return [rights](MemoryFileSystem& files) { files.rights["tweets.js"] = rights; };
+  };
+  using Rights = std::map<std::string, std::optional<FileRights>>;
+  const Rights both_0644 = {{"tweets-0000.js", FileRights{0644}},
+                            {"tweets-0001.js", FileRights{0644}}};
+  const struct {
+    const char* what;
+    Faults faults;
+    std::string message;                      // none: a whole split
+    std::vector<std::string> truncated;       // the chunk files cut
+    Rights created;                           // the chunk files created, with their rights
+    std::map<std::string, std::string> left;  // files and what they hold after the run
+  } cases[] = {
+      {"new chunk files", {}, "", {}, both_0644, {}},
+      {"an archive that is a folder",
+       kind("tweets.js", FileKind::folder, ""),
+       "??? ERROR: can not open tweets.js.\n",
+       {},
+       {},
+       {}},
+      {"a chunk file that is a folder",
+       kind("tweets-0001.js", FileKind::folder, ""),
+       "??? ERROR: can not open tweets-0001.js.\n",
+       {},
+       {{"tweets-0000.js", FileRights{0644}}},
+       {{"tweets-0001.js", ""}}},
+      {"a read-only chunk file",
+       with_attributes("tweets-0001.js", {.read_only = true}),
+       "??? ERROR: can not open tweets-0001.js.\n",
+       {},
+       {{"tweets-0000.js", FileRights{0644}}},
+       {{"tweets-0001.js", "old"}}},
+      {"a hidden chunk file",
+       with_attributes("tweets-0000.js", {.hidden = true}),
+       "??? ERROR: can not open tweets-0000.js.\n",
+       {},
+       {},
+       {{"tweets-0000.js", "old"}}},
+      {"a system chunk file",
+       with_attributes("tweets-0000.js", {.system = true}),
+       "??? ERROR: can not open tweets-0000.js.\n",
+       {},
+       {},
+       {{"tweets-0000.js", "old"}}},
+      {"a chunk file that holds bytes",
+       existing("tweets-0001.js", std::string(10000, 'o')),
+       "",
+       {"tweets-0001.js"},
+       {{"tweets-0000.js", FileRights{0644}}},
+       {{"tweets-0001.js", whole[1]}}},
+      {"an empty chunk file",
+       existing("tweets-0000.js", ""),
+       "",
+       {},
+       {{"tweets-0001.js", FileRights{0644}}},
+       {{"tweets-0000.js", whole[0]}}},
+      {"a chunk file of untold size",
+       [](MemoryFileSystem& files) {
+         files.files["tweets-0000.js"] = "";
+         files.size_untold.insert("tweets-0000.js");
+       },
+       "",
+       {"tweets-0000.js"},
+       {{"tweets-0001.js", FileRights{0644}}},
+       {}},
+      {"a pipe for a chunk file",
+       kind("tweets-0000.js", FileKind::pipe, "old"),
+       "",
+       {},
+       {{"tweets-0001.js", FileRights{0644}}},
+       {{"tweets-0000.js", "old" + whole[0]}}},
+      {"a device for a chunk file",
+       kind("tweets-0000.js", FileKind::device, "old"),
+       "",
+       {},
+       {{"tweets-0001.js", FileRights{0644}}},
+       {{"tweets-0000.js", "old" + whole[0]}}},
+      {"an archive readable by its owner alone",
+       archive_rights(FileRights{0600}),
+       "",
+       {},
+       {{"tweets-0000.js", FileRights{0600}}, {"tweets-0001.js", FileRights{0600}}},
+       {}},
+      {"an archive that may be run",
+       archive_rights(FileRights{0750}),
+       "",
+       {},
+       {{"tweets-0000.js", FileRights{0640}}, {"tweets-0001.js", FileRights{0640}}},
+       {}},
+      {"an archive without rights",
+       archive_rights(std::nullopt),
+       "",
+       {},
+       {{"tweets-0000.js", std::nullopt}, {"tweets-0001.js", std::nullopt}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Split run = split(archive, kBlockSize, c.faults);
+    EXPECT_EQ(run.outcome.message(), c.message);
+    EXPECT_EQ(run.outcome.exit_status(), c.message.empty() ? 0 : 1);
+    EXPECT_EQ(run.files.truncated, c.truncated);
+    EXPECT_EQ(run.files.created_with, c.created);
+    for (const auto& [name, bytes] : c.left)
+      EXPECT_PRED_FORMAT2(testing::SameBytes, run.files.files.at(name), bytes) << name;
+    if (c.message.empty()) {
+      EXPECT_EQ(run.files.opened_for_writing, chunk_names(2));
+      EXPECT_EQ(run.files.begun, chunk_names(2));
+    }
+    EXPECT_EQ(run.files.open_files, 0);
+  }
+}
+
+// Short of memory, the run says so and leaves no chunk file that it did not finish: without
+// the memory for its buffer or for its table's first room it opens no file at all; where the
+// table cannot grow for the next chunk file, that file is never opened, and the chunk files
+// before it are whole.
+TEST(SplitRun, ShortOfMemory) {
+  std::string archive = kHeader;
+  for (int i = 0; i < 99'999; ++i)
+    archive += "  {\n  },\n";
+  archive += "  {\n  }\n]\n";
+  const std::vector<std::string> whole = testing::expected_split(archive);
+  ASSERT_EQ(whole.size(), 100u);
+  const std::size_t buffer = ArchiveBlocks::memory_for(kBlockSize) + kWriteUnit;
+  const std::size_t slot = KnownFiles::kBytesPerSlot;
+  const struct {
+    const char* what;
+    std::size_t most_memory;
+    std::size_t chunk_files;  // written whole before the run is short of memory
+    bool opens_the_archive;
+  } cases[] = {
+      {"no room for the buffer", buffer - 1, 0, false},
+      {"no room for the table's first room", buffer + 64 * slot - 1, 0, false},
+      // Three slots in four of 64, then of 128, are taken.
+      {"a table of 64 slots", buffer + 64 * slot, 48, true},
+      {"a table of 128 slots", buffer + 191 * slot, 96, true},
+      {"a table of 256 slots", buffer + 256 * slot, 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.files["tweets.js"] = archive;
+    const Outcome outcome = split_archive(
+        "tweets.js", files, {.text_mode = TextMode::lf, .most_memory = c.most_memory});
+    const bool whole_split = c.chunk_files == whole.size();
+    EXPECT_EQ(outcome.message(), whole_split ? "" : "??? ERROR: not enough memory.\n");
+    EXPECT_EQ(outcome.exit_status(), whole_split ? 0 : 1);
+    EXPECT_EQ(files.opened_for_reading.empty(), !c.opens_the_archive);
+    ASSERT_EQ(files.opened_for_writing, chunk_names(c.chunk_files));
+    EXPECT_PRED_FORMAT2(testing::SameChunks, files.chunks(),
+                        std::vector<std::string>(whole.begin(), whole.begin() + c.chunk_files));
+    EXPECT_FALSE(files.files.contains(testing::chunk_name("tweets", c.chunk_files)));
+    EXPECT_EQ(files.open_files, 0);
   }
 }
 

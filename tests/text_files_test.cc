@@ -1,6 +1,6 @@
-// The text layer over files in memory: the run sees the text that Windows's text streams make of
-// the archive's bytes, and writes the bytes they make of the chunk files' text, at every block
-// size and write unit; the archive is not read past a Ctrl-Z.
+// Windows text mode, a setting of the run, over files in memory: the run sees the text that
+// Windows's text streams make of the archive's bytes, and writes the bytes they make of the chunk
+// files' text, at every block size and write unit; the archive is not read past a Ctrl-Z.
 #include "text_files.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace {
 
 using testing::MemoryFileSystem;
 
-TEST(TextLayer, TheRunOnWindowsText) {
+TEST(TextMode, TheRunOnWindowsText) {
   const std::string header = "window.YTD.tweets.part0 = [\n";
   const std::string crlf = testing::archive_text({.records = 1001, .line_end = "\r\n"});
   const std::string lf = testing::archive_text({.records = 1500, .final_line_end = false});
@@ -43,16 +43,15 @@ TEST(TextLayer, TheRunOnWindowsText) {
       for (const std::size_t unit : {2, 3, 1000}) {
         SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(block_size) +
                      ", unit " + std::to_string(unit));
-        MemoryFileSystem raw;
-        raw.files["tweets.js"] = c.archive;
-        TextFileSystem files(raw);
+        MemoryFileSystem files;
+        files.files["tweets.js"] = c.archive;
         const Outcome outcome = split_archive(
             "tweets.js", files,
-            {.block_size = block_size, .write_unit = unit, .chunk_line_ends = LineEnds::crlf});
+            {.block_size = block_size, .write_unit = unit, .text_mode = TextMode::windows});
         const bool whole = !text.ends_with("\r");
         EXPECT_EQ(outcome.exit_status(), whole ? 0 : 1) << outcome.message();
-        EXPECT_PRED_FORMAT2(testing::SameChunks, raw.chunks(), expected);
-        EXPECT_EQ(raw.open_files, 0);
+        EXPECT_PRED_FORMAT2(testing::SameChunks, files.chunks(), expected);
+        EXPECT_EQ(files.open_files, 0);
       }
     }
   }
@@ -63,21 +62,20 @@ TEST(TextLayer, TheRunOnWindowsText) {
 // writes after it go on, and the last one, at the chunk file's close, which would leave it cut
 // short. The run names that chunk file and opens no other after it; the chunk files before it
 // are whole.
-TEST(TextLayer, AWriteThatFailsAloneFailsItsChunkFile) {
+TEST(TextMode, AWriteThatFailsAloneFailsItsChunkFile) {
   const std::string archive = testing::archive_text({.records = 2345});
   const std::vector<std::string> as_read = testing::expected_split(archive);
   std::vector<std::string> crlf;
   for (const std::string& chunk : as_read)
     crlf.push_back(testing::write_as_windows_text(chunk));
-  for (const LineEnds line_ends : {LineEnds::crlf, LineEnds::as_read}) {
+  for (const TextMode mode : {TextMode::windows, TextMode::lf}) {
     for (const std::size_t unit : {std::size_t{1000}, kWriteUnit}) {
       const auto run = [&](std::size_t failing_write) {
         MemoryFileSystem files;
         files.files["tweets.js"] = archive;
         files.fail_write_number = failing_write;
-        const Outcome outcome =
-            split_archive("tweets.js", files,
-                          {.block_size = 4096, .write_unit = unit, .chunk_line_ends = line_ends});
+        const Outcome outcome = split_archive(
+            "tweets.js", files, {.block_size = 4096, .write_unit = unit, .text_mode = mode});
         return std::pair{outcome, files};
       };
       const auto [clean_outcome, clean] = run(0);
@@ -86,7 +84,7 @@ TEST(TextLayer, AWriteThatFailsAloneFailsItsChunkFile) {
         const std::string& chunk = clean.written_to[number - 1];
         const bool at_close =
             number == clean.written_to.size() || clean.written_to[number] != chunk;
-        SCOPED_TRACE(std::string(line_ends == LineEnds::crlf ? "CR LF" : "as read") + ", unit " +
+        SCOPED_TRACE(std::string(mode == TextMode::windows ? "Windows" : "LF") + ", unit " +
                      std::to_string(unit) + ", write " + std::to_string(number) + " of " +
                      std::to_string(clean.written_to.size()) + ", to " + chunk +
                      (at_close ? ", at its close" : ""));
@@ -96,7 +94,7 @@ TEST(TextLayer, AWriteThatFailsAloneFailsItsChunkFile) {
         ASSERT_EQ(files.opened_for_writing.back(), chunk) << "a chunk file opened after it";
         for (std::size_t i = 0; i + 1 < files.opened_for_writing.size(); ++i) {
           EXPECT_PRED_FORMAT2(testing::SameBytes, files.chunks()[i],
-                              (line_ends == LineEnds::crlf ? crlf : as_read)[i]);
+                              (mode == TextMode::windows ? crlf : as_read)[i]);
         }
         if (HasFailure()) return;
       }
@@ -105,16 +103,16 @@ TEST(TextLayer, AWriteThatFailsAloneFailsItsChunkFile) {
 }
 
 // Nothing after a Ctrl-Z is read: what follows may be unreadable, or never come (a pipe).
-TEST(TextLayer, NoReadAfterACtrlZ) {
+TEST(TextMode, NoReadAfterACtrlZ) {
   const std::string archive = testing::archive_text({.records = 3}) + "\x1A";
   for (const std::size_t block_size : {std::size_t{1}, std::size_t{7}, archive.size()}) {
-    MemoryFileSystem raw;
-    raw.files["tweets.js"] = archive + "more";
+    MemoryFileSystem files;
+    files.files["tweets.js"] = archive + "more";
     // Every read past the Ctrl-Z fails.
-    raw.fail_reads_from = archive.size();
-    raw.most_bytes_per_read = block_size;
-    TextFileSystem files(raw);
-    const Outcome outcome = split_archive("tweets.js", files, 4096);
+    files.fail_reads_from = archive.size();
+    files.most_bytes_per_read = block_size;
+    const Outcome outcome =
+        split_archive("tweets.js", files, {.block_size = 4096, .text_mode = TextMode::windows});
     EXPECT_EQ(outcome.message(), "") << block_size;
     EXPECT_EQ(outcome.exit_status(), 0) << block_size;
   }
@@ -122,19 +120,18 @@ TEST(TextLayer, NoReadAfterACtrlZ) {
 
 // A read that fails ends the text like the end of the file, after a CR held back; the failure
 // is what the next read says, and what the run reports.
-TEST(TextLayer, AFailedReadAfterAHeldCr) {
+TEST(TextMode, AFailedReadAfterAHeldCr) {
   const std::string archive = "window.YTD.tweets.part0 = [\n]\r";
   for (const std::size_t block_size : {std::size_t{1}, std::size_t{2}, archive.size()}) {
-    MemoryFileSystem raw;
-    raw.files["tweets.js"] = archive;
-    raw.most_bytes_per_read = block_size;
-    raw.fail_reads_from = archive.size();
-    TextFileSystem files(raw);
+    MemoryFileSystem files;
+    files.files["tweets.js"] = archive;
+    files.most_bytes_per_read = block_size;
+    files.fail_reads_from = archive.size();
     const Outcome outcome = split_archive(
-        "tweets.js", files, {.block_size = block_size, .chunk_line_ends = LineEnds::crlf});
+        "tweets.js", files, {.block_size = block_size, .text_mode = TextMode::windows});
     EXPECT_EQ(outcome.message(), "??? ERROR: can not read tweets.js.\n") << block_size;
-    ASSERT_EQ(raw.opened_for_writing.size(), 1u);
-    EXPECT_EQ(raw.files.at("tweets-0000.js"), "window.YTD.tweets.part0 = [\r\n]\r") << block_size;
+    ASSERT_EQ(files.opened_for_writing.size(), 1u);
+    EXPECT_EQ(files.files.at("tweets-0000.js"), "window.YTD.tweets.part0 = [\r\n]\r") << block_size;
   }
 }
 

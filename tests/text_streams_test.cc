@@ -182,23 +182,23 @@ TEST_F(TextFiles, SameAsTheRuntimesTextStreams) {
       std::fclose(stream);
     }
     const std::size_t block_size = std::size_t{1} << (round % 13);  // 1 to 4096
-    RawFileSystem raw;
-    TextFileSystem files(raw);
+    NativeFileSystem files;
     const OpenedFile<ReadableFile> input = files.open_archive(file.string());
     ASSERT_NE(input.file, nullptr);
+    ArchiveText archive(*input.file, TextMode::windows);
     std::string text;
     std::vector<char> block(block_size);
-    for (std::optional<std::size_t> count; (count = input.file->read(block)) && *count > 0;)
+    for (std::optional<std::size_t> count; (count = archive.file().read(block)) && *count > 0;)
       text.append(block.data(), *count);
     EXPECT_EQ(text, expected_text) << "block size " << block_size;
 
     // Written back, in pieces of random size, by files that have not read it.
-    RawFileSystem raw_out;
-    OpenedFile<WritableFile> opened = raw_out.open_chunk_file(file.string());
+    NativeFileSystem files_out;
+    OpenedFile<WritableFile> opened = files_out.open_chunk_file(file.string(), std::nullopt);
     ASSERT_NE(opened.file, nullptr);
-    ASSERT_TRUE(opened.file->empty());
+    ASSERT_TRUE(opened.file->truncate());
     std::vector<char> unit(2 + random() % 5000);
-    ChunkWriter output(unit, LineEnds::crlf);
+    ChunkWriter output(unit, TextMode::windows);
     output.begin(std::move(opened.file));
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t piece = std::min<std::size_t>(1 + random() % 300, bytes.size() - at);

@@ -62,9 +62,11 @@ async function openZipOutput(spoolName, crc) {
   return {
     spooled: access !== null,
     files: {
-      // A chunk file of the .zip begins once the run has judged it and empties it.
+      // A chunk file of the .zip begins once the run has judged it; a new entry holds nothing
+      // to cut.
       openChunk: (name) => names.push(name) - 1,
-      empty(handle) {
+      truncate: () => 1,
+      begin(handle) {
         zip.begin(names[handle]);
         return 1;
       },
@@ -92,8 +94,8 @@ async function openZipOutput(spoolName, crc) {
   };
 }
 
-// The chunk files written into `folder` under their names, each opened as it is, emptied when
-// the run says so, and stored on its close.
+// The chunk files written into `folder` under their names, each opened as it is, cut when the
+// run says so, and stored on its close.
 function folderOutput(folder) {
   const open = new Map();
   let handles = 0;
@@ -105,10 +107,11 @@ function folderOutput(folder) {
         open.set(handles, writable);
         return handles++;
       },
-      async empty(handle) {
+      async truncate(handle) {
         await open.get(handle).truncate(0);
         return 1;
       },
+      begin: () => 1,
       async write(handle, bytes) {
         await open.get(handle).write(bytes);
         return 1;
@@ -367,7 +370,8 @@ function moduleFiles(archives, output, report) {
         return count;
       }, -1),
       openChunk: call((name) => files.openChunk(name), -1),
-      empty: call((handle) => files.empty(handle), 0),
+      truncate: call((handle) => files.truncate(handle), 0),
+      begin: call((handle) => files.begin(handle), 0),
       write: call((handle, bytes) => files.write(handle, bytes), 0),
       close: call((handle) => {
         report(0, 1);
