@@ -25,7 +25,7 @@ constexpr std::size_t kPageBlockSize = ARCHIVE_SPLIT_WEB_BLOCK_SIZE;
 constexpr std::size_t kModuleMemory = ARCHIVE_SPLIT_WEB_MEMORY;
 constexpr std::size_t kStack = ARCHIVE_SPLIT_WEB_STACK;
 constexpr std::size_t kAsyncifyStack = ARCHIVE_SPLIT_WEB_ASYNCIFY_STACK;
-constexpr std::size_t kStaticData = 256 * 1024;
+constexpr std::size_t kStaticData = 256 * 1024;  // about 20 KiB of it taken now
 constexpr std::size_t kRoomToGrow = 6 * 1024 * 1024;
 static_assert(kStack + kAsyncifyStack + kStaticData +
                       archive_split::memory_taken_first(kPageBlockSize, archive_split::kWriteUnit) +
