@@ -19,15 +19,15 @@ namespace archive_split {
 /// Why a run failed, for whoever tells the user what to do next.
 enum class Cause {
   none,     // the run succeeded
-  usage,    // the command line gives no one archive
+  usage,    // the command line does not give exactly one archive
   job,      // the job was refused before any file was opened
   memory,   // the memory the run needs could not be had
   opening,  // the archive could not be opened
   reading,  // a read of the archive failed
   format,   // the archive is no tweet archive, or stops before its end
   name,     // the archive's name has no stem to name the chunk files after
-  writing,  // a chunk file could not be opened, emptied, written or stored, or is a file the run
-            // must not write over
+  writing,  // a chunk file could not be opened, cut, begun, written or stored, or is refused, or
+            // is a file the run must not write over
 };
 
 /// The cause's name, as the page receives it: "none", "usage", "job" and so on.
