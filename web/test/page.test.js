@@ -57,6 +57,8 @@ for (const browserName of names) {
           `${archive.name.replace(/\.js$/, '')}-chunks.zip`);
         // Why it failed, as the split tells the page.
         assert.equal(ended.cause, archive.cause ?? null);
+        // A file picked alone is no export's part: no part of it is missing.
+        assert.equal(ended.note, '');
         assert.deepEqual(opened.outside, []);
       });
     }
