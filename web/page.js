@@ -231,12 +231,9 @@
     }
   }
 
-  // Why a run failed, in the terms of the advice below. The worker tells which side failed;
-  // the core's own cause, where the worker passes it on, is taken as it is.
-  const causeOf = (result) => result.cause ?? {
-    reading: 'reading', writing: 'writing', opening: 'opening', zip: 'zip', page: 'page',
-    cancelled: 'cancelled', archive: 'archive',
-  }[result.side] ?? 'archive';
+  // Why a run failed: the split's own cause ("reading", "writing", "chunk-opening", "job"...),
+  // or the page's ("zip", "page", "cancelled", "no-worker").
+  const causeOf = (result) => result.cause ?? result.side ?? 'format';
 
   // What a file that is not a tweet archive is, by the kind the module found.
   const notTweets = (what) => `This is ${what}, not tweets.js: pick tweets.js from the export's data folder, or the export's .zip`;
@@ -261,6 +258,7 @@
       ` The ${chunkFiles(written)} written before it stopped are kept in the folder, as the command line keeps them; the last may hold only part of its tweets.` :
       '';
     switch (cause) {
+      case 'opening':
       case 'reading':
         if (kind === 'empty') return kKindAdvice.empty;
         return 'The file could not be read to its end: pick it again, or copy it to this device\'s own storage and pick the copy.' + kept;
@@ -269,7 +267,7 @@
           return 'The .zip did not fit in the storage this browser gives the page (its limit is in the README): save the .zip into a file instead, or use the command line.';
         }
         return 'The chunk files could not be written: check the space left on the disk, then start again.' + kept;
-      case 'opening':
+      case 'chunk-opening':
         return 'A chunk file could not be opened: remove what stands in the way under its name (a folder, or a file you may not write), then start again.' + kept;
       case 'cancelled':
         return 'The split was cancelled: nothing of it is kept in the browser.' + kept;
@@ -335,6 +333,13 @@
       next.textContent = `Unpack ${zipShown} (double-click it, or "Extract All" on Windows) and give its chunk files, one by one or all together, to whatever could not take the whole tweets.js: each holds at most 1000 tweets.`;
     }
     status.append(done, next);
+    // The split's own sentence on what it did, such as a part that the export lacks.
+    if (result.message) {
+      const note = document.createElement('p');
+      note.id = 'note';
+      note.textContent = result.message;
+      status.append(note);
+    }
   }
 
   // The spooled .zip: its pieces one after the other.
@@ -396,6 +401,7 @@
     status.replaceChildren();
     delete status.dataset.status;
     delete progressLine.dataset.ended;
+    delete status.dataset.cause;
     await removeSpool();
     const file = picked;
     const zipName = saveTo ? saveTo.name : zipNameOf(file.name);
@@ -417,6 +423,8 @@
     // A failed or cancelled run's spool is gone before the page says so.
     if (result.status !== 0) await removeSpool();
     showEnd(result, toFolder, zipShown);
+    // Why the run failed, as the split or the page tells it ("reading", "writing", "job"...).
+    if (result.status !== 0) status.dataset.cause = result.cause ?? result.side ?? '';
     // How long the split took in the worker, and from the click on, for the benchmark.
     status.dataset.splitMilliseconds = String(Math.round(result.milliseconds || 0));
     if (offered && result.status === 0) {

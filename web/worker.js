@@ -4,14 +4,12 @@
 // module's glue), ZipWriter, zipReader and letGo.
 'use strict';
 
-// The archive is read in blocks this large: each read of a Blob is served by another of the
-// browser's processes, and a few large reads cost much less than many small ones.
-const kBlockSize = 4 << 20;
+// The archive is read in blocks of the size that the module reads them in, which it decides.
+let blockSize = 0;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
-// A write into the spool that fails with less than this left of the room that the browser gives
-// the page failed for want of that room: more than the largest write, a block of the archive.
-const kStorageLeft = 2 * kBlockSize;
+// The bytes of a .zip written into a picked file are gathered into writes this large.
+const kFileWriteSize = 4 << 20;
 // At most this many bytes of the .zip are on their way into a picked file at once.
 const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
@@ -40,7 +38,7 @@ function crcIn(module) {
 }
 
 // The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
-// another of the browser's processes, so the bytes are gathered into writes of kBlockSize and
+// another of the browser's processes, so the bytes are gathered into writes of kFileWriteSize and
 // left to go on while the run goes on, up to kWritesInFlight bytes; a chunk file's close waits
 // for all of them, so that a failed write is told for the chunk file it was of.
 async function fileSink(saveTo) {
@@ -48,11 +46,11 @@ async function fileSink(saveTo) {
   let pending = [];
   let inFlight = 0;
   let failure = null;
-  let gathered = new Uint8Array(kBlockSize);
+  let gathered = new Uint8Array(kFileWriteSize);
   let filled = 0;
   const send = () => {
     const piece = gathered.subarray(0, filled);
-    gathered = new Uint8Array(kBlockSize);
+    gathered = new Uint8Array(kFileWriteSize);
     filled = 0;
     inFlight += piece.length;
     pending.push(writable.write(piece).then(() => {
@@ -266,7 +264,7 @@ const readInflated = (blob) => remoteSource(blob, 4, true);
 
 // The archive to read: the picked file itself, a few blocks read ahead, since each read of a
 // Blob waits on another process of the browser, which reads them meanwhile.
-function fileSource(file, blockSize = kBlockSize, ahead = 4) {
+function fileSource(file, ahead = 4) {
   let requested = 0;
   const pending = [];
   const request = () => {
@@ -320,7 +318,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead, deflated});
+  readerPort.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -452,64 +450,86 @@ function serveReads(port) {
   };
 }
 
-// Each side's calls as the module makes them: a failure of the page's own is a failed call,
-// and which side failed is kept for the advice the page gives.
-function moduleFiles(archiveName, source, output, report) {
-  const failed = {reading: false, opening: false, writing: false, error: null};
-  const guard = (side, call, fallback) => (...args) => {
+// Each side's calls as the module makes them, for the job of `archives`: the archive that the
+// module opens, by its path, is read from its source; a failure of the page's own is a failed
+// call, which the module reports as the command line does, with its cause.
+function moduleFiles(archives, output, report) {
+  // The name of the last failure of the page's own, which tells what filled when a write failed.
+  let lastError = null;
+  const call = (work, fallback) => (...args) => {
     const failing = (error) => {
-      failed[side] = true;
-      failed.error = error && error.name;
+      lastError = error && error.name;
       return fallback;
     };
     try {
-      const result = call(...args);
-      if (!(result instanceof Promise)) return result;
-      return result.catch(failing);
+      const result = work(...args);
+      return result instanceof Promise ? result.catch(failing) : result;
     } catch (error) {
       return failing(error);
     }
   };
+  // A source that can not be opened fails its first read.
+  const unreadable = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
+  const byPath = new Map(archives.map((archive) => [archive.path, archive]));
+  // The source of the archive open, once its opening, which its first read waits for, is done.
+  let opening = null;
+  const letGoOfSource = () => {
+    if (opening) opening.then((source) => source.cancel());
+    opening = null;
+  };
   const files = output.files;
   return {
-    failed,
     hooks: {
-      openArchive: (name) => name === archiveName,
-      read: guard('reading', async (into) => {
-        const count = await source.read(into);
+      openArchive: call((path) => {
+        letGoOfSource();
+        const archive = byPath.get(path);
+        if (!archive) return false;
+        opening = archive.open().catch(() => unreadable);
+        return true;
+      }, false),
+      read: call(async (into) => {
+        const count = await (await opening).read(into);
         report(count);
         return count;
       }, -1),
-      openChunk: guard('opening', (name) => files.openChunk(name), -1),
-      truncate: guard('writing', (handle) => files.truncate(handle), 0),
-      begin: guard('writing', (handle) => files.begin(handle), 0),
-      write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
-      close: guard('writing', (handle) => {
+      openChunk: call((name) => files.openChunk(name), -1),
+      truncate: call((handle) => files.truncate(handle), 0),
+      begin: call((handle) => files.begin(handle), 0),
+      write: call((handle, bytes) => files.write(handle, bytes), 0),
+      close: call((handle) => {
         report(0, 1);
         return files.close(handle);
       }, 0),
-      abandon: guard('writing', (handle) => files.abandon(handle), undefined),
+      abandon: call((handle) => files.abandon(handle), undefined),
     },
+    finish: letGoOfSource,
+    lastError: () => lastError,
   };
 }
 
-// The archives of one run: the picked file, or the tweet archives in the picked .zip.
-async function archivesOf(file, crc) {
+// The job of one run: the picked file, or the tweet archives in the picked .zip, each with its
+// path as the module knows it, its size and how to open it.
+async function jobOf(file, crc) {
   // A file that can not be read is left to the run, which says so as the command line does.
   // A .zip is known by its first bytes, whatever its name.
   const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
     () => new Uint8Array(0));
   if (!zipReader.isZip(head)) {
-    return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+    return {exportParts: false,
+      archives: [{path: file.name, size: file.size, open: async () => readBlob(file)}]};
   }
   const entries = await zipReader.findArchives(file);
-  return entries.map((entry) => ({
-    name: entry.name,
+  return {exportParts: true, archives: entries.map((entry) => ({
+    path: entry.path,
     size: entry.size,
     open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob,
       readInflated: readerPort ? readInflated : null}),
-  }));
+  }))};
 }
+
+// A write into the spool that fails with less than this left of the room that the browser gives
+// the page failed for want of that room: more than the largest write, a block of the archive.
+const storageLeft = () => 2 * blockSize;
 
 // What filled when a write into the .zip's spool failed (`error` the failure's name): the
 // storage that the browser gives this page, when the browser says so (Chromium) or the page has
@@ -518,21 +538,22 @@ async function whatFilled(spooled, error) {
   if (!spooled) return 'disk';
   if (error === 'QuotaExceededError') return 'storage';
   const {usage, quota} = await navigator.storage.estimate().catch(() => ({usage: 0, quota: 0}));
-  return quota > 0 && quota - usage < kStorageLeft ? 'storage' : 'disk';
+  return quota > 0 && quota - usage < storageLeft() ? 'storage' : 'disk';
 }
 
 async function split(request) {
   const {file, folder, saveTo} = request;
   const module = await splitModule();
   escapeZipNames(module);
-  let archives;
+  blockSize = module._archive_split_web_block_size();
+  let job;
   try {
-    archives = await archivesOf(file, crcIn(module));
+    job = await jobOf(file, crcIn(module));
   } catch (error) {
     if (!(error instanceof zipReader.ZipError)) throw error;
     return {status: 1, message: error.message, side: 'zip', written: 0};
   }
-  const total = archives.reduce((sum, archive) => sum + archive.size, 0);
+  const total = job.archives.reduce((sum, archive) => sum + archive.size, 0);
   let done = 0;
   let written = 0;
   let lastReport = 0;
@@ -553,31 +574,28 @@ async function split(request) {
   } catch {
     return {status: 1, message: '', side: 'writing', filled: 'disk', written};
   }
-  for (const archive of archives) {
-    let source;
-    let sourceFailed = false;
-    try {
-      source = await archive.open();
-    } catch {
-      sourceFailed = true;
-      source = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
-    }
-    const files = moduleFiles(archive.name, source, output, report);
-    module.browserFiles = files.hooks;
-    const status = await module.ccall('archive_split_web', 'number', ['string', 'number'],
-      [archive.name, kBlockSize], {async: true});
-    source.cancel();
-    if (status !== 0) {
-      postMessage({type: 'progress', done, total, written});
-      if (output.discard) output.discard();
-      const side = files.failed.reading || sourceFailed ? 'reading' :
-        files.failed.opening ? 'opening' : files.failed.writing ? 'writing' : 'archive';
-      return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
-        written, filled: side === 'writing' ? await whatFilled(output.spooled, files.failed.error) :
-          null};
-    }
+  // The job is listed in the module, which judges it, orders it and splits it.
+  module._archive_split_web_job(job.exportParts ? 1 : 0);
+  const encoder = new TextEncoder();
+  for (const archive of job.archives) {
+    const path = encoder.encode(archive.path);
+    module.ccall('archive_split_web_add', null, ['array', 'number'], [path, path.length]);
   }
+  const files = moduleFiles(job.archives, output, report);
+  module.browserFiles = files.hooks;
+  const status = await module.ccall('archive_split_web_run', 'number', [], [], {async: true});
+  files.finish();
+  // What the module says: its message, or after a success the sentence the status adds.
+  const message = module.UTF8ToString(module._archive_split_web_message());
+  // The chunk files left, a partial one included, as the module counts them.
+  written = module._archive_split_web_chunk_files();
   postMessage({type: 'progress', done, total, written});
+  if (status !== 0) {
+    if (output.discard) output.discard();
+    const side = module.UTF8ToString(module._archive_split_web_cause());
+    return {status, message, side, written,
+      filled: side === 'writing' ? await whatFilled(output.spooled, files.lastError()) : null};
+  }
   let finished = {};
   if (!folder) {
     // The .zip's directory is written last: a failure there is a failed write too.
@@ -589,7 +607,7 @@ async function split(request) {
         filled: await whatFilled(output.spooled, error && error.name), written};
     }
   }
-  return {status: 0, message: '', written, spooled: output.spooled === true, saved: Boolean(saveTo),
+  return {status: 0, message, written, spooled: output.spooled === true, saved: Boolean(saveTo),
     ...finished};
 }
 

@@ -150,7 +150,8 @@
   }
 
   /**
-   * The tweet archives in the .zip `file` (a Blob with a name), in the order of their parts:
+   * The tweet archives in the .zip `file` (a Blob with a name), in the order of its directory
+   * (the split orders them by their parts):
    * `{path, name, part, method, encrypted, crc, size, compressedSize, offset, directory}`, the
    * last where the directory begins, before which every entry lies. Throws a ZipError whose
    * message says why there is none to split.
@@ -197,7 +198,6 @@
     // only disagreement taken for the count read.
     if (count !== place.count && (place.zip64 || count % 0x10000 !== place.count)) throw damaged();
     if (archives.length === 0) throw new ZipError(reasons.none(file.name));
-    archives.sort((a, b) => a.part - b.part);
     for (const entry of archives) {
       if (entry.encrypted) throw new ZipError(reasons.encrypted(entry.name));
       if (entry.method !== 0 && entry.method !== 8) {

@@ -27,10 +27,11 @@ const archives = [
   {case: 'a cut archive', name: 'tweets.js', make: (file) => {
     makeArchive(file, 2345);
     fs.truncateSync(file, 1_700_000);
-  }},
+  }, cause: 'format'},
   {case: 'an unknown format: tweet.js of an older export', name: 'tweet.js',
-    make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n  {\n  }\n]')},
-  {case: 'an empty file', name: 'tweets.js', make: (file) => fs.writeFileSync(file, '')},
+    make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n  {\n  }\n]'), cause: 'format'},
+  {case: 'an empty file', name: 'tweets.js', make: (file) => fs.writeFileSync(file, ''),
+    cause: 'reading'},
   {case: 'a part of a large export', name: 'tweets-part1.js',
     make: (file) => fs.writeFileSync(file, `${kHeader.replace('part0', 'part1')}  {\n  }\n]`)},
 ];
@@ -56,6 +57,10 @@ for (const browserName of names) {
         const ended = await driver.split(opened, file, '#download-zip');
         await driver.assertSplitLike(t, ended, native, context.downloads,
           `${archive.name.replace(/\.js$/, '')}-chunks.zip`);
+        // Why it failed, as the split tells the page.
+        assert.equal(ended.cause, archive.cause ?? null);
+        // A file picked alone is no export's part: no part of it is missing.
+        assert.equal(ended.note, '');
         assert.deepEqual(opened.outside, []);
       });
     }

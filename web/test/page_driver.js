@@ -41,6 +41,7 @@ async function statusOf(opened) {
     status: Number(element.dataset.status),
     message: element.querySelector('#message')?.textContent ?? '',
     advice: element.querySelector('#advice')?.textContent ?? '',
+    note: element.querySelector('#note')?.textContent ?? '',
     text: element.textContent,
     offered: element.querySelector('#zip-link') !== null,
     spooled: element.dataset.spooled ?? null,
@@ -54,6 +55,7 @@ async function statusOf(opened) {
     focused: document.activeElement?.id ?? '',
     width: document.documentElement.scrollWidth,
     viewport: window.innerWidth,
+    cause: element.dataset.cause ?? null,
   }));
 }
 
@@ -173,6 +175,9 @@ async function assertSplitLike(t, ended, native, downloads, zipName) {
     return;
   }
   assert.ok(ended.offered, 'no .zip was offered');
+  // The count of chunk files that the status gives is the split's.
+  const count = native.chunks.size;
+  assert.match(ended.text, new RegExp(`\\b${count} chunk files?\\b`), `not ${count} chunk files`);
   const zip = readZip(await downloaded(downloads, zipName), freshFolder(t));
   assert.ok(zip.entries.every((entry) => entry.stored), 'a chunk file is compressed');
   assertSameFiles(zip.files, native.chunks);
