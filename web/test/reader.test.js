@@ -11,7 +11,7 @@ const vm = require('node:vm');
 const {describe, it} = require('node:test');
 
 const kWorker = path.join(__dirname, '../worker.js');
-const kBlockSize = 4 << 20;  // the worker's
+const kBlockSize = 4 << 20;  // the page's, as the module gives it to the worker
 const kWait = 10_000;
 
 // worker.js as the reader worker runs it, with `readerPort` set when given.
@@ -20,6 +20,7 @@ function loadWorker() {
   context.self = context;
   vm.createContext(context);
   vm.runInContext(fs.readFileSync(kWorker, 'utf8'), context, {filename: kWorker});
+  vm.runInContext(`blockSize = ${kBlockSize};`, context);
   return context;
 }
 
@@ -82,7 +83,7 @@ const readers = [
       readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);`, worker);
     return worker.remoteSource(file, ahead);
   }},
-  {way: 'in the split\'s own thread', open: (file, ahead) => loadWorker().fileSource(file, kBlockSize, ahead)},
+  {way: 'in the split\'s own thread', open: (file, ahead) => loadWorker().fileSource(file, ahead)},
 ];
 
 const size = 6 * kBlockSize + 12345;

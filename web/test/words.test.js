@@ -241,8 +241,9 @@ for (const browserName of names) {
         await page.keyboard.press('Tab');
         reached.push(await page.evaluate(() => document.activeElement?.id ?? ''));
       }
-      const expected = browserName === 'chromium' ? ['archive', 'save-folder', 'download-zip'] :
-        ['archive', 'download-zip'];
+      // Chromium alone has the pickers of a folder and of a file to save in.
+      const expected = browserName === 'chromium' ?
+        ['archive', 'save-folder', 'save-zip', 'download-zip'] : ['archive', 'download-zip'];
       assert.deepEqual(reached.filter((id) => id !== ''), expected);
       await page.keyboard.press('Enter');
       const ended = await driver.statusOf(opened);

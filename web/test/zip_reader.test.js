@@ -143,10 +143,11 @@ describe('the zip reader finds the tweet archives', () => {
     });
   }
 
-  it('gives the parts in the order of their numbers, whatever the directory\'s', async () => {
+  // Their order is the split's to decide, by their numbers.
+  it('gives the parts in the order of the directory, each with its number', async () => {
     const result = await found(zipBytes(['data/tweets-part2.js', 'data/tweets.js', 'data/tweets-part10.js',
       'data/tweets-part1.js'].map((name) => ({name, data: kArchive}))));
-    assert.deepEqual(result.archives.map(([, , part]) => part), [0, 1, 2, 10]);
+    assert.deepEqual(result.archives.map(([, , part]) => part), [2, 0, 10, 1]);
   });
 
   for (const length of [0, 1, 300, 0xffff]) {
