@@ -11,20 +11,15 @@
 namespace archive_split {
 namespace {
 
-constexpr std::size_t kPageSize = 4096;
-
 // Where the reads land: after room for the carried bytes, on the next page, so that every read
 // lands on the same page-aligned place and the carried bytes go right before it.
 char* aligned_block_begin(std::span<char> memory) {
+  constexpr std::size_t kPageSize = ArchiveBlocks::kPageSize;
   const auto room_end = reinterpret_cast<std::uintptr_t>(memory.data()) + kMostCarriedBytes;
   return memory.data() + kMostCarriedBytes + (kPageSize - room_end % kPageSize) % kPageSize;
 }
 
 }  // namespace
-
-std::size_t ArchiveBlocks::memory_for(std::size_t block_size) {
-  return kMostCarriedBytes + kPageSize + std::max<std::size_t>(block_size, 1);
-}
 
 ArchiveBlocks::ArchiveBlocks(ReadableFile& archive, std::span<char> memory, std::size_t block_size)
     : archive_(archive),

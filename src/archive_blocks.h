@@ -35,8 +35,13 @@ struct ArchiveLines {
 
 class ArchiveBlocks {
  public:
+  /// Where each read lands: on a page of its own, the carried bytes right before it.
+  static constexpr std::size_t kPageSize = 4096;
+
   /// The memory that blocks of `block_size` bytes need, the carried bytes included.
-  static std::size_t memory_for(std::size_t block_size);
+  static constexpr std::size_t memory_for(std::size_t block_size) {
+    return kMostCarriedBytes + kPageSize + (block_size < 1 ? 1 : block_size);
+  }
 
   /// Reads `archive` in blocks of `block_size` bytes into `memory`, which holds
   /// `memory_for(block_size)` bytes and outlives the blocks.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "file_rules.h"
 #include "messages.h"
@@ -10,13 +11,16 @@ namespace archive_split {
 
 ChunkFiles::ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem,
                        std::string_view header, std::span<char> unit, TextMode mode,
-                       std::optional<FileRights> rights)
+                       std::optional<FileRights> rights, std::uint64_t first_number,
+                       EarlierChunkName earlier)
     : files_(files),
       known_(known),
       writer_(unit, mode),
       stem_(stem),
       rights_(rights),
-      header_(header_bytes_.data(), header.copy(header_bytes_.data(), header_bytes_.size())) {}
+      header_(header_bytes_.data(), header.copy(header_bytes_.data(), header_bytes_.size())),
+      first_number_(first_number),
+      earlier_(std::move(earlier)) {}
 
 FailureMessage ChunkFiles::open_next() {
   name_ = chunk_file_name(stem_, next_index_);
@@ -31,18 +35,22 @@ FailureMessage ChunkFiles::open_next() {
   switch (judgement.verdict) {
     case ChunkFileJudgement::Verdict::is_the_archive:
       return messages::chunk_is_the_archive(name_);
-    case ChunkFileJudgement::Verdict::is_an_earlier_chunk_file:
+    case ChunkFileJudgement::Verdict::is_an_earlier_chunk_file: {
+      // The table holds the job's numbers: an archive split before named the lower ones.
+      const std::uint64_t number = judgement.earlier_chunk_index;
       return messages::chunk_is_an_earlier_one(
-          name_, chunk_file_name(stem_, judgement.earlier_chunk_index));
+          name_, number < first_number_ ? earlier_(number)
+                                        : chunk_file_name(stem_, number - first_number_));
+    }
     case ChunkFileJudgement::Verdict::write:
       break;
   }
-  known_.add_chunk_file(opened.facts.identity, next_index_);
+  known_.add_chunk_file(opened.facts.identity, first_number_ + next_index_);
   if (must_truncate(opened.facts) && !opened.file->truncate()) return messages::cannot_open(name_);
   if (!opened.file->begin()) return messages::cannot_open(name_);
   ++next_index_;
   writer_.begin(std::move(opened.file));
-  return write(header_);
+  return std::nullopt;
 }
 
 FailureMessage ChunkFiles::write(std::string_view bytes) {

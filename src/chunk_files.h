@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,19 +23,27 @@ namespace archive_split {
 /// The message of a step of the run that failed; none when it succeeded.
 using FailureMessage = std::optional<std::string>;
 
+/// The name of the chunk file that a job numbered `number`, of an archive split before.
+using EarlierChunkName = std::function<std::string(std::uint64_t number)>;
+
 class ChunkFiles {
  public:
   /// Chunk files opened through `files`, named after `stem`, each begun with `header` (at most a
   /// header line's length), written in units of `unit`, the write buffer, in text mode `mode`;
-  /// a new one created with `rights`; none may be a file of `known`.
+  /// a new one created with `rights`; none may be a file of `known`. In a job of several
+  /// archives, the first is the job's chunk file `first_number`, and `earlier`, which such a job
+  /// must give, names those of the archives before.
   ChunkFiles(FileSystem& files, KnownFiles& known, std::string_view stem, std::string_view header,
-             std::span<char> unit, TextMode mode, std::optional<FileRights> rights);
+             std::span<char> unit, TextMode mode, std::optional<FileRights> rights,
+             std::uint64_t first_number = 0, EarlierChunkName earlier = {});
   ChunkFiles(const ChunkFiles&) = delete;
   ChunkFiles& operator=(const ChunkFiles&) = delete;
 
-  /// Opens the next chunk file, which must be a file of its own, and writes the header line.
-  /// Throws `bad_alloc`, before the file is opened, when `known` has no room to remember it.
+  /// Opens the next chunk file, which must be a file of its own, and begins it. Throws
+  /// `bad_alloc`, before the file is opened, when `known` has no room to remember it.
   FailureMessage open_next();
+  /// Writes the header line at the head of the chunk file just opened.
+  FailureMessage write_header() { return write(header_); }
   /// Writes `bytes` to the chunk file that is open.
   FailureMessage write(std::string_view bytes);
   /// Writes what waits and closes the chunk file that is open.
@@ -42,6 +51,8 @@ class ChunkFiles {
   /// After a failure that is not the chunk file's own, the chunk file that is open still gets
   /// `rest`, the last bytes read, and is closed; the first failure is the one reported.
   void abandon(std::string_view rest);
+  /// How many chunk files were begun and written to, the one open included.
+  std::uint64_t begun() const { return next_index_; }
 
  private:
   FileSystem& files_;
@@ -53,6 +64,8 @@ class ChunkFiles {
   const std::string_view header_;
   std::string name_;              // of the chunk file that is open
   std::uint64_t next_index_ = 0;  // the chunk index of the next chunk file
+  const std::uint64_t first_number_;
+  const EarlierChunkName earlier_;
 };
 
 }  // namespace archive_split

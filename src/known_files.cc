@@ -6,7 +6,6 @@
 namespace archive_split {
 namespace {
 
-constexpr std::size_t kFirstCapacity = 64;
 constexpr std::uint64_t kVolumeKnown = std::uint64_t{1} << 63;
 
 // Spreads every bit of the file's number over the slot number: inode numbers and file ids often
@@ -51,7 +50,9 @@ bool KnownFiles::make_room() {
 ChunkFileJudgement KnownFiles::judge(const std::optional<FileIdentity>& identity) const {
   using Verdict = ChunkFileJudgement::Verdict;
   if (!identity) return {Verdict::write};
-  if (archive_ && may_be_one_file(*identity, *archive_)) return {Verdict::is_the_archive};
+  for (const FileIdentity& archive : archives_) {
+    if (may_be_one_file(*identity, archive)) return {Verdict::is_the_archive};
+  }
   if (capacity_ == 0) return {Verdict::write};
   const std::size_t mask = capacity_ - 1;
   for (std::size_t at = slot_hash(*identity) & mask; slots_[at].chunk_number != 0;

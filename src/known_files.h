@@ -1,4 +1,4 @@
-// The files that one run must not write over: the archive it reads, and every chunk file it has
+// The files that one run must not write over: the archives it reads, and every chunk file it has
 // written, each known by its identity. Judging a chunk file against them is the one rule that
 // keeps a run from destroying what it reads or writes, whatever links, renames or mounts lead a
 // chunk file's name to.
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "file_system.h"
 
@@ -16,7 +17,7 @@ namespace archive_split {
 struct ChunkFileJudgement {
   enum class Verdict {
     write,                     // a file of its own: it may be emptied and written
-    is_the_archive,            // the archive being read, under another name
+    is_the_archive,            // an archive of the run, under another name
     is_an_earlier_chunk_file,  // chunk file `earlier_chunk_index`, written before in this run
   };
   Verdict verdict;
@@ -42,7 +43,15 @@ class KnownFiles {
   /// memory no file is opened for nothing; false without the memory, the table as it was.
   bool make_room();
   /// The archive's identity; none for an archive that has none (a pipe on Windows).
-  void set_archive(std::optional<FileIdentity> archive) { archive_ = archive; }
+  void set_archive(std::optional<FileIdentity> archive) {
+    archives_.clear();
+    add_archive(archive);
+  }
+  /// One more archive's identity, in a job of several, each of which is kept from being written
+  /// over. Throws `bad_alloc` when there is no room for it.
+  void add_archive(std::optional<FileIdentity> archive) {
+    if (archive) archives_.push_back(*archive);
+  }
   /// What the chunk file with `identity` is to this run: one with no identity is no file the
   /// run has met.
   ChunkFileJudgement judge(const std::optional<FileIdentity>& identity) const;
@@ -52,6 +61,9 @@ class KnownFiles {
 
   /// The bytes one remembered chunk file takes in the table, at its fullest.
   static constexpr std::size_t kBytesPerSlot = 32;
+  /// The slots of the table's first room, and the bytes it takes.
+  static constexpr std::size_t kFirstCapacity = 64;
+  static constexpr std::size_t kFirstRoom = kFirstCapacity * kBytesPerSlot;
 
  private:
   // A chunk file's identity, packed: whether its volume is known is kept in the top bit of its
@@ -72,7 +84,7 @@ class KnownFiles {
   bool grow();
 
   const std::size_t most_bytes_;
-  std::optional<FileIdentity> archive_;
+  std::vector<FileIdentity> archives_;  // as many as the job's archives
   Slot* slots_ = nullptr;
   std::size_t capacity_ = 0;  // a power of two
   std::size_t used_ = 0;

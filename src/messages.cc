@@ -118,6 +118,38 @@ std::string cannot_write(std::string_view chunk_file_name) {
   return error("can not write ", chunk_file_name);
 }
 
+std::string no_archive() {
+  return "??? ERROR: no archive to split.\n";
+}
+
+std::string too_many_archives(std::string_view next_path, std::size_t most) {
+  std::string text = "??? ERROR: too many archives for one job, at most ";
+  text.append(std::to_string(most)).append(": ").append(shown(next_path));
+  text.append(" is one more.\n");
+  return text;
+}
+
+std::string archives_share_chunk_files(std::string_view earlier_path, std::string_view later_path,
+                                       std::string_view first_chunk) {
+  std::string text = "??? ERROR: ";
+  text.append(shown(earlier_path)).append(" and ").append(shown(later_path));
+  text.append(" would both write ").append(shown(first_chunk)).append(".\n");
+  return text;
+}
+
+std::string archive_listed_twice(std::string_view path, std::string_view first_chunk) {
+  std::string text = "??? ERROR: ";
+  text.append(shown(path)).append(" is listed twice, and would write ").append(shown(first_chunk));
+  text.append(" twice.\n");
+  return text;
+}
+
+std::string export_lacks_part(std::string_view present_path, std::string_view missing_name) {
+  std::string text = "The export may be incomplete: it holds ";
+  text.append(shown(present_path)).append(" but no ").append(shown(missing_name)).append(".\n");
+  return text;
+}
+
 std::string unexpected_end(std::string_view archive_path) {
   return error("unexpected end of ", archive_path);
 }

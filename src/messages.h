@@ -3,6 +3,7 @@
 // terminal whatever bytes the archive or the command line held.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,26 @@ std::string cannot_write(std::string_view chunk_file_name);
 /// The memory that the run needs could not be had. A fixed text, so that telling it takes no
 /// memory of its own.
 inline constexpr std::string_view kNotEnoughMemory = "??? ERROR: not enough memory.\n";
+
+/// A job that lists no archive.
+std::string no_archive();
+
+/// A job that lists more archives than `most`: `next_path` is the first past them.
+std::string too_many_archives(std::string_view next_path, std::size_t most);
+
+/// Two archives of a job, at `earlier_path` and `later_path`, whose chunk files would share
+/// their names, the first of them `first_chunk`.
+std::string archives_share_chunk_files(std::string_view earlier_path, std::string_view later_path,
+                                       std::string_view first_chunk);
+
+/// A job that lists the archive at `path` twice, which would write its chunk files twice, the
+/// first of them `first_chunk`.
+std::string archive_listed_twice(std::string_view path, std::string_view first_chunk);
+
+/// The sentence of an export that was split whole but lacks a part: the archive at
+/// `present_path` comes after the part that would be named `missing_name`. No error: the
+/// closing status says it beside the counts.
+std::string export_lacks_part(std::string_view present_path, std::string_view missing_name);
 
 /// The archive stopped before its array was closed.
 std::string unexpected_end(std::string_view archive_path);

@@ -5,13 +5,41 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "utf16.h"
 
 namespace archive_split {
+namespace {
+
+// The volume of a serial number: unknown for 0, what a volume without one gives.
+std::optional<std::uint64_t> volume_of_serial(std::uint64_t serial) {
+  return serial == 0 ? std::nullopt : std::optional<std::uint64_t>(serial);
+}
+
+// The number in `bytes`, low byte first.
+std::uint64_t number_of(std::span<const unsigned char, 8> bytes) {
+  std::uint64_t number = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;)
+    number = number << 8 | bytes[i];
+  return number;
+}
+
+}  // namespace
+
+FileIdentity identity_of_file_id(std::uint64_t volume_serial,
+                                 std::span<const unsigned char, 16> file_id) {
+  return FileIdentity{volume_of_serial(volume_serial), number_of(file_id.last<8>()),
+                      number_of(file_id.first<8>())};
+}
+
+FileIdentity identity_of_file_index(std::uint32_t volume_serial, std::uint32_t index_high,
+                                    std::uint32_t index_low) {
+  return FileIdentity{volume_of_serial(volume_serial), 0,
+                      std::uint64_t{index_high} << 32 | index_low};
+}
+
 namespace {
 
 std::u16string wide_name(const std::string& path) {
@@ -66,23 +94,15 @@ bool read_identity(HANDLE handle, std::optional<FileIdentity>& identity) {
         FileIdentity{std::nullopt, 0, static_cast<std::uint64_t>(information.IndexNumber.QuadPart)};
     return true;
   }
-  // A serial number of 0 is what a volume without one gives: its files' volume is unknown.
-  const auto volume = [](std::uint64_t serial) {
-    return serial == 0 ? std::nullopt : std::optional<std::uint64_t>(serial);
-  };
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    std::uint64_t halves[2];
-    static_assert(sizeof halves == sizeof id.FileId);
-    std::memcpy(halves, &id.FileId, sizeof halves);
-    identity = FileIdentity{volume(id.VolumeSerialNumber), halves[1], halves[0]};
+    identity = identity_of_file_id(id.VolumeSerialNumber, id.FileId.Identifier);
     return true;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return false;
-  identity =
-      FileIdentity{volume(information.dwVolumeSerialNumber), 0,
-                   std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+  identity = identity_of_file_index(information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                                    information.nFileIndexLow);
   return true;
 }
 

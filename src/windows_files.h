@@ -3,7 +3,9 @@
 // run reads and writes their text (text_files.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "file_system.h"
@@ -17,5 +19,17 @@ class WindowsFileSystem final : public FileSystem {
   OpenedFile<WritableFile> open_chunk_file(const std::string& path,
                                            const std::optional<FileRights>&) override;
 };
+
+/// The identity that Windows gives an open file in FILE_ID_INFO: its volume's serial number, 0
+/// for a volume that has none (its files' volume is then unknown), and the 16 bytes of its
+/// 128-bit file id, a number stored low byte first (ReFS fills all of it, NTFS the low half).
+FileIdentity identity_of_file_id(std::uint64_t volume_serial,
+                                 std::span<const unsigned char, 16> file_id);
+
+/// The identity that Windows gives an open file in BY_HANDLE_FILE_INFORMATION, where a file
+/// system has no FILE_ID_INFO: the volume's 32-bit serial number, read as above, and the 64-bit
+/// file index in its two halves.
+FileIdentity identity_of_file_index(std::uint32_t volume_serial, std::uint32_t index_high,
+                                    std::uint32_t index_low);
 
 }  // namespace archive_split

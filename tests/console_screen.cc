@@ -14,14 +14,20 @@
 // output whether that console has a window (Wine gives it one only where it has a display),
 // whether PROGRAM waited for a key (it asked for one while it still ran, and ended once one was
 // pressed) or ended without one, and then what the console showed. With
-// `--alone-without-window` the console is made without a window.
+// `--alone-without-window` the console is made without a window; with `--alone-hidden` and
+// `--alone-minimised` its window is started hidden, or minimised, as a script starts a program
+// with a hidden or minimised window style. With `--alone-key-up-first` a key is first released
+// in the console's window once the program asks for one (the Enter that started it from
+// Explorer, going up in its new window): what came of it is told, and then a key is pressed.
 //
 // Under Wine a new console is served by a process of Wine's own, which the process in the
 // console starts and which inherits every handle that process may pass on; it ends a moment after
 // the console's last process, sooner or later as the machine is loaded. Had it been given this
 // program's standard output and error, it would hold them open after this program's end, and the
 // caller could not remove them (a sharing violation). So the one in the console gets pipes of its
-// own, and this program copies what comes through them.
+// own, and this program copies what comes through them. That process would hold its current
+// folder just as long, and the caller could not remove that folder either: so the one in the
+// console runs in the system's folder, and starts PROGRAM in the folder this program was given.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,10 +41,21 @@
 namespace {
 
 constexpr DWORD kCannotTell = 125;
-// How long the program may run, and this program in its console: less, in turn, than the
-// end-to-end tests wait for this program.
-constexpr DWORD kProgramWaitMs = 20 * 1000;
-constexpr DWORD kInConsoleWaitMs = 40 * 1000;
+// How long the program may run, its wait for a key included, and this program in its console:
+// each bound, with the moment given to end a process that outlasts it, less than the next, and
+// the last less than a test waits for this program (10 s), so that a run that hangs is told by
+// this program, with what its console showed, and not cut short by the test.
+constexpr DWORD kProgramWaitMs = 5 * 1000;
+constexpr DWORD kInConsoleWaitMs = 7 * 1000;
+constexpr DWORD kEndWaitMs = 1000;
+// How long a program that asks for a key is watched after a key is released in its console.
+constexpr DWORD kKeyUpWaitMs = 1000;
+
+// The time left until `deadline` (of GetTickCount64), none once it has passed.
+DWORD time_left(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
 
 // `arguments` as a command line; an argument is quoted when it holds a blank (none of the tests'
 // arguments holds a quote).
@@ -51,23 +68,38 @@ std::wstring command_line(const std::vector<std::wstring>& arguments) {
   return line;
 }
 
-// Runs `program` with `arguments` (argument zero first) and gives its exit status; ends it after
-// `wait_ms`.
-DWORD run(const std::wstring& program, const std::vector<std::wstring>& arguments, DWORD flags,
-          const STARTUPINFOW& startup, DWORD wait_ms) {
-  std::wstring line = command_line(arguments);
+// Starts `program` with the command line `line` in `folder`, the handles that may be inherited
+// passed on; false, once said, when it cannot be started. Under Wine, starting a process now and
+// then fails when many start at once, and goes through a moment later: it is tried a few times.
+bool start(const std::wstring& program, std::wstring line, DWORD flags, const wchar_t* folder,
+           STARTUPINFOW startup, PROCESS_INFORMATION& process) {
+  constexpr int kAttempts = 5;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
+                       &startup, &process)) {
+      return true;
+    }
+    error = GetLastError();
+  }
+  std::fprintf(stderr, "console-screen: cannot start %ls: error %lu\n", program.c_str(), error);
+  return false;
+}
+
+// Runs `program` with `arguments` (argument zero first) in `folder` and gives its exit status;
+// ends it after `wait_ms`.
+DWORD run(const std::wstring& program, const std::vector<std::wstring>& arguments,
+          const std::wstring& folder, const STARTUPINFOW& startup, DWORD wait_ms) {
   PROCESS_INFORMATION process{};
-  STARTUPINFOW info = startup;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &info, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start %ls\n", program.c_str());
+  if (!start(program, command_line(arguments), 0, folder.c_str(), startup, process)) {
     return kCannotTell;
   }
   DWORD status = kCannotTell;
   if (WaitForSingleObject(process.hProcess, wait_ms) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "console-screen: %ls still runs\n", program.c_str());
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, wait_ms);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }
@@ -97,18 +129,47 @@ bool read_screen(HANDLE screen, std::string& lines) {
   return true;
 }
 
+// A key event of the space bar: pressed down, or released.
+INPUT_RECORD space_bar(bool down) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+  record.Event.KeyEvent.uChar.UnicodeChar = L' ';
+  return record;
+}
+
 // Writes a key, down and then up, into the console's input `input`.
 bool press_a_key(HANDLE input) {
-  INPUT_RECORD records[2]{};
-  for (int i = 0; i < 2; ++i) {
-    records[i].EventType = KEY_EVENT;
-    records[i].Event.KeyEvent.bKeyDown = i == 0;
-    records[i].Event.KeyEvent.wRepeatCount = 1;
-    records[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
-    records[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
-  }
+  const INPUT_RECORD records[2] = {space_bar(true), space_bar(false)};
   DWORD written = 0;
   return WriteConsoleInputW(input, records, 2, &written) && written == 2;
+}
+
+// Writes a key going up, and nothing else, into the console's input `input`.
+bool release_a_key(HANDLE input) {
+  const INPUT_RECORD record = space_bar(false);
+  DWORD written = 0;
+  return WriteConsoleInputW(input, &record, 1, &written) && written == 1;
+}
+
+// How the console's window is, as this process in it sees it. The window library is loaded only
+// where there is a window: Wine without a display takes seconds to load it.
+std::string console_window_state() {
+  const HWND window = GetConsoleWindow();
+  if (window == nullptr) return "a console without a window\n";
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return "a console whose window cannot be told\n";
+  using WindowTest = BOOL(WINAPI*)(HWND);
+  const auto test = [&](const char* name) {
+    const auto function =
+        reinterpret_cast<WindowTest>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
+    return function != nullptr && function(window) != 0;
+  };
+  if (!test("IsWindowVisible")) return "a console with a hidden window\n";
+  if (test("IsIconic")) return "a console with a minimised window\n";
+  return "a console with a window\n";
 }
 
 // Writes `text` whole to standard output.
@@ -165,8 +226,10 @@ class Relay {
   HANDLE writing_ = nullptr;
   bool failed_ = false;
 };
-// In the console of its own: runs the program there, and tells what the console shows.
-DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
+// In the console of its own: runs the program there, in `folder`, and tells what the console
+// shows.
+DWORD run_in_console(const std::wstring& folder,
+                     const std::vector<std::wstring>& program_and_arguments) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE screen =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -190,7 +253,7 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
   startup.hStdError = screen;
   const std::vector<std::wstring> arguments(program_and_arguments.begin() + 1,
                                             program_and_arguments.end());
-  const DWORD status = run(program_and_arguments[0], arguments, 0, startup, kProgramWaitMs);
+  const DWORD status = run(program_and_arguments[0], arguments, folder, startup, kProgramWaitMs);
   std::string lines;
   if (!read_screen(screen, lines)) {
     std::fprintf(stderr, "console-screen: cannot read the console\n");
@@ -202,8 +265,9 @@ DWORD run_in_console(const std::vector<std::wstring>& program_and_arguments) {
 // In a console of its own, made as Windows makes one for a program started from Explorer: runs
 // the program there, and leaves the console before the program starts, keeping its handles to
 // the console's screen and input, so that the program is alone in it; tells what came of it.
-DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
-  const bool has_window = GetConsoleWindow() != nullptr;
+DWORD run_alone(const std::wstring& folder, const std::vector<std::wstring>& program_and_arguments,
+                bool key_up_first) {
+  const std::string window_state = console_window_state();
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE screen =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -223,11 +287,9 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
   startup.hStdError = screen;
   const std::vector<std::wstring> arguments(program_and_arguments.begin() + 1,
                                             program_and_arguments.end());
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program_and_arguments[0].c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start %ls\n", program_and_arguments[0].c_str());
+  if (!start(program_and_arguments[0], command_line(arguments), CREATE_SUSPENDED, folder.c_str(),
+             startup, process)) {
     return kCannotTell;
   }
   FreeConsole();
@@ -240,20 +302,32 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
   bool waited = false;
   bool ended = false;
   std::string lines;
-  for (DWORD waited_ms = 0; !ended && !waited && waited_ms < kProgramWaitMs; waited_ms += kPollMs) {
-    ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
+  std::string key_up;
+  const ULONGLONG deadline = GetTickCount64() + kProgramWaitMs;
+  while (!ended && !waited && time_left(deadline) > 0) {
+    ended = WaitForSingleObject(process.hProcess, std::min(kPollMs, time_left(deadline))) ==
+            WAIT_OBJECT_0;
     lines.clear();
     if (!ended && read_screen(screen, lines) && lines.find(prompt) != std::string::npos) {
       waited = true;
+      // A program that took the key's release for a key would end within a moment of it; one
+      // that waits for a key pressed is still there after many such moments.
+      if (key_up_first) {
+        if (!release_a_key(input)) std::fprintf(stderr, "console-screen: cannot release a key\n");
+        key_up = WaitForSingleObject(process.hProcess,
+                                     std::min(kKeyUpWaitMs, time_left(deadline))) == WAIT_OBJECT_0
+                     ? "ended as a key was released\n"
+                     : "still waited once a key was released\n";
+      }
       if (!press_a_key(input)) std::fprintf(stderr, "console-screen: cannot press a key\n");
-      ended = WaitForSingleObject(process.hProcess, kProgramWaitMs) == WAIT_OBJECT_0;
+      ended = WaitForSingleObject(process.hProcess, time_left(deadline)) == WAIT_OBJECT_0;
     }
   }
   DWORD status = kCannotTell;
   if (!ended) {
     std::fprintf(stderr, "console-screen: %ls still runs\n", program_and_arguments[0].c_str());
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, kProgramWaitMs);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }
@@ -264,35 +338,45 @@ DWORD run_alone(const std::vector<std::wstring>& program_and_arguments) {
   std::string final_lines;
   if (read_screen(screen, final_lines)) lines = final_lines;
   const std::string report =
-      std::string(has_window ? "a console with a window\n" : "a console without a window\n") +
-      (waited ? "waited for a key\n" : "ended without a key\n") + lines;
+      window_state + (waited ? "waited for a key\n" : "ended without a key\n") + key_up + lines;
   return write_output(report) ? status : kCannotTell;
 }
 
 }  // namespace
 
-// PROGRAM is run with the arguments after it, argument zero the first of them.
+// PROGRAM is run with the arguments after it, argument zero the first of them. The one in the
+// console is given its option, the folder to run PROGRAM in, and then the same.
 int wmain(int argc, wchar_t* argv[]) {
   std::vector<std::wstring> arguments(argv, argv + argc);
-  if (argc >= 4 && arguments[1] == L"--alone-in-console") {
-    return static_cast<int>(
-        run_alone(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
-  }
-  if (argc >= 4 && arguments[1] == L"--in-console") {
-    return static_cast<int>(
-        run_in_console(std::vector<std::wstring>(arguments.begin() + 2, arguments.end())));
+  if (argc >= 5) {
+    const std::wstring& folder = arguments[2];
+    const std::vector<std::wstring> program_and_arguments(arguments.begin() + 3, arguments.end());
+    for (const bool key_up_first : {false, true}) {
+      if (arguments[1] ==
+          (key_up_first ? L"--alone-in-console-key-up-first" : L"--alone-in-console")) {
+        return static_cast<int>(run_alone(folder, program_and_arguments, key_up_first));
+      }
+    }
+    if (arguments[1] == L"--in-console") {
+      return static_cast<int>(run_in_console(folder, program_and_arguments));
+    }
   }
   // The console made: for the program beside this one, or alone; with a window, or without.
+  constexpr WORD kShown = SW_SHOWNORMAL;
   const struct Mode {
     const wchar_t* option;
-    bool alone;
+    const wchar_t* in_console;  // the option that the one in the console is given
     DWORD flags;
+    WORD show;  // how the console's window is started
   } modes[] = {
-      {L"--in-window", false, CREATE_NEW_CONSOLE},
-      {L"--alone", true, CREATE_NEW_CONSOLE},
-      {L"--alone-without-window", true, CREATE_NO_WINDOW},
+      {L"--in-window", L"--in-console", CREATE_NEW_CONSOLE, kShown},
+      {L"--alone", L"--alone-in-console", CREATE_NEW_CONSOLE, kShown},
+      {L"--alone-without-window", L"--alone-in-console", CREATE_NO_WINDOW, kShown},
+      {L"--alone-hidden", L"--alone-in-console", CREATE_NEW_CONSOLE, SW_HIDE},
+      {L"--alone-minimised", L"--alone-in-console", CREATE_NEW_CONSOLE, SW_SHOWMINNOACTIVE},
+      {L"--alone-key-up-first", L"--alone-in-console-key-up-first", CREATE_NEW_CONSOLE, kShown},
   };
-  Mode mode{L"", false, CREATE_NO_WINDOW};
+  Mode mode{L"", L"--in-console", CREATE_NO_WINDOW, kShown};
   for (const Mode& m : modes) {
     if (arguments.size() > 1 && arguments[1] == m.option) {
       mode = m;
@@ -301,13 +385,22 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   if (arguments.size() < 3) {
     std::fprintf(stderr,
-                 "usage: console-screen [--in-window | --alone | --alone-without-window] PROGRAM "
+                 "usage: console-screen [--in-window | --alone | --alone-without-window | "
+                 "--alone-hidden | --alone-minimised | --alone-key-up-first] PROGRAM "
                  "ARGUMENT-ZERO [ARGUMENT...]\n");
     return kCannotTell;
   }
   wchar_t self[MAX_PATH];
-  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return kCannotTell;
-  arguments.insert(arguments.begin() + 1, mode.alone ? L"--alone-in-console" : L"--in-console");
+  wchar_t folder[MAX_PATH];
+  wchar_t system_folder[MAX_PATH];
+  const DWORD folder_length = GetCurrentDirectoryW(MAX_PATH, folder);
+  const DWORD system_folder_length = GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || folder_length == 0 ||
+      folder_length >= MAX_PATH || system_folder_length == 0 || system_folder_length >= MAX_PATH) {
+    std::fprintf(stderr, "console-screen: no folders\n");
+    return kCannotTell;
+  }
+  arguments.insert(arguments.begin() + 1, {mode.in_console, folder});
   // Nothing of this program's own is passed on: only the pipes' writing ends are inheritable.
   for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = GetStdHandle(stream);
@@ -324,13 +417,14 @@ int wmain(int argc, wchar_t* argv[]) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  if (mode.show != kShown) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = mode.show;
+  }
   startup.hStdOutput = out.writing_end();
   startup.hStdError = err.writing_end();
-  std::wstring line = command_line(arguments);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, mode.flags, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fprintf(stderr, "console-screen: cannot start itself in a console\n");
+  if (!start(self, command_line(arguments), mode.flags, system_folder, startup, process)) {
     return kCannotTell;
   }
   out.close_writing_end();
@@ -338,8 +432,10 @@ int wmain(int argc, wchar_t* argv[]) {
   // Copies while it runs, and what is left once it has ended: every byte it wrote is in the pipe
   // by then, while the end of the pipe may come only with Wine's console process.
   bool ended = false;
-  for (DWORD waited_ms = 0; !ended && waited_ms < kInConsoleWaitMs; waited_ms += 20) {
-    ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+  const ULONGLONG deadline = GetTickCount64() + kInConsoleWaitMs;
+  while (!ended && time_left(deadline) > 0) {
+    ended = WaitForSingleObject(process.hProcess, std::min<DWORD>(20, time_left(deadline))) ==
+            WAIT_OBJECT_0;
     out.copy_what_came();
     err.copy_what_came();
   }
@@ -347,7 +443,7 @@ int wmain(int argc, wchar_t* argv[]) {
   if (!ended) {
     std::fprintf(stderr, "console-screen: the program in its console still runs\n");
     TerminateProcess(process.hProcess, kCannotTell);
-    WaitForSingleObject(process.hProcess, kInConsoleWaitMs);
+    WaitForSingleObject(process.hProcess, kEndWaitMs);
   } else if (!GetExitCodeProcess(process.hProcess, &status)) {
     status = kCannotTell;
   }

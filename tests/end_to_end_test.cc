@@ -1144,6 +1144,61 @@ TEST_F(EndToEnd, AMessageInAConsoleWindowOfItsOwnStaysUntilAKeyIsPressed) {
   }
 }
 
+// A console window of the program's own that no person sees: started hidden or minimised, as a
+// script starts a program with a hidden or minimised window style (PowerShell's
+// `Start-Process -WindowStyle Hidden`, WScript's Run with style 0). No one could read the message
+// or press a key: the program ends at once, with its status.
+TEST_F(EndToEnd, AloneInAHiddenOrMinimisedConsoleWindowNothingWaits) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  const struct {
+    const char* option;
+    const char* window;  // the window as the console's own process sees it
+  } cases[] = {
+      {"--alone-hidden", "a console with a hidden window\n"},
+      {"--alone-minimised", "a console with a minimised window\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    fresh_folder_with_archive("");
+    const testing::ProcessResult result = testing::run_process(
+        ARCHIVE_SPLIT_CONSOLE_SCREEN,
+        {"console-screen", c.option, ARCHIVE_SPLIT_BINARY, "archive-split", "tweets.js"}, folder_);
+    if (result.standard_output.starts_with("a console without a window\n")) {
+      GTEST_SKIP() << "a new console has no window here";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output,
+              std::string(c.window) + "ended without a key\n??? ERROR: can not open tweets.js.\n");
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+// Only a key pressed ends the wait. Explorer opens the program at an Enter pressed down, and the
+// same Enter goes up in the program's new window: a key released is no answer.
+TEST_F(EndToEnd, AKeyReleasedInTheConsoleWindowDoesNotEndTheWait) {
+  if (!console_windows_shown()) {
+    GTEST_SKIP() << "Wine without a display gives a new console no window: run this test under "
+                    "xvfb-run";
+  }
+  fresh_folder_with_archive("");
+  const testing::ProcessResult result =
+      testing::run_process(ARCHIVE_SPLIT_CONSOLE_SCREEN,
+                           {"console-screen", "--alone-key-up-first", ARCHIVE_SPLIT_BINARY,
+                            "archive-split", "tweets.js"},
+                           folder_);
+  if (result.standard_output.starts_with("a console without a window\n")) {
+    GTEST_SKIP() << "a new console has no window here";
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output,
+            "a console with a window\nwaited for a key\nstill waited once a key was released\n"
+            "??? ERROR: can not open tweets.js.\nPress a key to close this window.\n");
+  EXPECT_EQ(result.standard_error, "");
+}
+
 // Alone in a console without a window (a program started with CREATE_NO_WINDOW and its output
 // not redirected) no one could read the message or press a key: the program ends at once.
 TEST_F(EndToEnd, AloneInAConsoleWithoutAWindowNothingWaits) {

@@ -21,6 +21,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <array>
 #include <random>
 #include <thread>
 #else
@@ -216,6 +217,56 @@ TEST_F(RealFiles, OpensGiveTheFilesIdentity) {
   EXPECT_TRUE(b.file->close());
   EXPECT_TRUE(c.file->close());
 }
+
+#ifdef _WIN32
+// What Windows's numbers for an open file make of its identity: the whole 128-bit file id (ReFS
+// gives two files ids that differ in their high half alone), and a volume serial number of 0 as a
+// volume unknown, which may be any volume, never as a known volume 0.
+TEST(WindowsFileIdentity, FromTheNumbersWindowsGives) {
+  using FileId = std::array<unsigned char, 16>;
+  const FileId low_half{0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F};  // as NTFS gives it
+  FileId both_halves = low_half;                                          // as ReFS may
+  both_halves[8] = 0x01;
+  both_halves[15] = 0x80;
+  constexpr std::uint64_t kLow = 0x0FEDCBA987654321;
+  const struct {
+    const char* what;
+    std::uint64_t serial;
+    FileId id;
+    FileIdentity identity;
+  } by_file_id[] = {
+      {"a file id in its low half",
+       0x9ABC'DEF0'1234'5678,
+       low_half,
+       {0x9ABC'DEF0'1234'5678, 0, kLow}},
+      {"a file id in both halves",
+       0x1234'5678,
+       both_halves,
+       {0x1234'5678, 0x8000'0000'0000'0001, kLow}},
+      {"a volume without a serial number", 0, low_half, {std::nullopt, 0, kLow}},
+  };
+  for (const auto& c : by_file_id)
+    EXPECT_TRUE(identity_of_file_id(c.serial, c.id) == c.identity) << c.what;
+  const struct {
+    const char* what;
+    std::uint32_t serial, index_high, index_low;
+    FileIdentity identity;
+  } by_file_index[] = {
+      {"a file index in two halves", 0x1234'5678, 0x0FED'CBA9, 0x8765'4321, {0x1234'5678, 0, kLow}},
+      {"a volume without a serial number", 0, 0, 7, {std::nullopt, 0, 7}},
+  };
+  for (const auto& c : by_file_index) {
+    EXPECT_TRUE(identity_of_file_index(c.serial, c.index_high, c.index_low) == c.identity)
+        << c.what;
+  }
+
+  const FileIdentity high_half_only = identity_of_file_id(5, FileId{0, 0, 0, 0, 0, 0, 0, 0, 1});
+  EXPECT_FALSE(may_be_one_file(high_half_only, identity_of_file_id(5, FileId{})))
+      << "two files whose ids differ in their high half alone";
+  EXPECT_TRUE(may_be_one_file(identity_of_file_id(0, low_half), identity_of_file_id(5, low_half)))
+      << "one file, reached where its volume gives no serial number and where it gives one";
+}
+#endif
 
 // Each open reports what the platform knows of the file it reached: its kind, its size, its
 // rights (POSIX) and its attributes (Windows), read from the open file. A new chunk file gets

@@ -4,11 +4,16 @@
 // module's glue), ZipWriter, zipReader and letGo.
 'use strict';
 
-// The archive is read in blocks this large: each read of a Blob is served by another of the
-// browser's processes, and a few large reads cost much less than many small ones.
-const kBlockSize = 4 << 20;
+// The archive is read in blocks of the size that the module reads them in, which it decides.
+let blockSize = 0;
 // How often the page hears how far the run is.
 const kProgressInterval = 250;
+// The bytes of a .zip written into a picked file are gathered into writes this large.
+const kFileWriteSize = 4 << 20;
+// At most this many bytes of the .zip are on their way into a picked file at once.
+const kWritesInFlight = 16 << 20;
+// The spool of a .zip is written in files about this large.
+const kSpoolPieceSize = 32 << 20;
 
 let modulePromise = null;
 
@@ -32,36 +37,133 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
-// The .zip of the chunk files, written as they come through a sync access handle on the
-// spool; without the Origin Private File System, in memory.
-async function openZipOutput(spoolName, crc) {
+// The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
+// another of the browser's processes, so the bytes are gathered into writes of kFileWriteSize and
+// left to go on while the run goes on, up to kWritesInFlight bytes; a chunk file's close waits
+// for all of them, so that a failed write is told for the chunk file it was of.
+async function fileSink(saveTo) {
+  let writable = await saveTo.createWritable();
+  let pending = [];
+  let inFlight = 0;
+  let failure = null;
+  let gathered = new Uint8Array(kFileWriteSize);
+  let filled = 0;
+  const send = () => {
+    const piece = gathered.subarray(0, filled);
+    gathered = new Uint8Array(kFileWriteSize);
+    filled = 0;
+    inFlight += piece.length;
+    pending.push(writable.write(piece).then(() => {
+      inFlight -= piece.length;
+    }, (error) => {
+      failure ??= error;
+    }));
+  };
+  return {
+    write(bytes) {
+      if (failure) throw failure;
+      for (let at = 0; at < bytes.length;) {
+        const count = Math.min(bytes.length - at, gathered.length - filled);
+        gathered.set(bytes.subarray(at, at + count), filled);
+        filled += count;
+        at += count;
+        if (filled === gathered.length) send();
+      }
+    },
+    // Nothing to wait for while few writes are on their way, unless `whole`.
+    stored(whole) {
+      if (whole && filled > 0) send();
+      if (!whole && !failure && inFlight < kWritesInFlight) return null;
+      const all = pending;
+      pending = [];
+      return Promise.all(all).then(() => {
+        if (failure) throw failure;
+      });
+    },
+    async finish() {
+      await this.stored(true);
+      await writable.close();
+      writable = null;
+      return {};
+    },
+    discard() {
+      if (writable) writable.abort().catch(() => {});
+      writable = null;
+    },
+  };
+}
+
+// The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
+// kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
+// midst of a run can have all but the last removed as it goes.
+async function spoolSink(spool) {
   let access = null;
-  let spool = null;
-  try {
-    const root = await navigator.storage.getDirectory();
-    spool = await root.getFileHandle(spoolName, {create: true});
-    access = await spool.createSyncAccessHandle();
-    access.truncate(0);
-  } catch {
-    access = null;
-  }
+  let pieces = 0;
   let position = 0;
-  const pieces = [];
-  const sink = access ? {
+  const next = async () => {
+    if (access) access.close();
+    access = null;
+    const piece = await spool.getFileHandle(String(pieces), {create: true});
+    access = await piece.createSyncAccessHandle();
+    access.truncate(0);
+    pieces++;
+    position = 0;
+  };
+  await next();
+  return {
     write(bytes) {
       const written = access.write(bytes, {at: position});
-      if (written !== bytes.length) throw new Error('the spool took only part of a write');
       position += written;
+      if (written !== bytes.length) throw new Error('the spool took only part of a write');
     },
-  } : {
+    // The next piece begun once this one is full; nothing to wait for otherwise.
+    stored: () => position >= kSpoolPieceSize ? next() : null,
+    // Closed, the spool holds every byte for the page to read back in this visit; a flush
+    // would wait for the disk too, which nothing here needs.
+    finish() {
+      access.close();
+      access = null;
+      return {pieces};
+    },
+    discard() {
+      if (access) access.close();
+      access = null;
+    },
+  };
+}
+
+// The .zip's bytes held in memory, where there is no Origin Private File System.
+function memorySink() {
+  const pieces = [];
+  return {
     write(bytes) {
       pieces.push(bytes.slice());
     },
+    finish: () => ({zip: new Blob(pieces, {type: 'application/zip'})}),
+    discard() {},
+  };
+}
+
+// The .zip of the chunk files, written as they come: into the file `saveTo` that the user
+// picked, where the browser lets the page write one, so that nothing of it is kept in the
+// browser's storage; else into the spool, the folder `spool` of the Origin Private File System;
+// without one, in memory.
+async function openZipOutput({saveTo, spool}, crc) {
+  let sink = null;
+  if (saveTo) sink = await fileSink(saveTo);
+  else if (spool) sink = await spoolSink(spool).catch(() => null);
+  const spooled = !saveTo && sink !== null;
+  if (!sink) sink = memorySink();
+  // Each call of the module answers once its bytes are stored: at once where nothing is to be
+  // waited for, since a call that waits costs the module much more.
+  const stored = (whole = false) => {
+    const storing = sink.stored?.(whole);
+    return storing ? storing.then(() => 1) : 1;
   };
   const zip = new ZipWriter(sink, {crc});
   const names = [];  // of the chunk files by handle
   return {
-    spooled: access !== null,
+    spooled,
     files: {
       // A chunk file of the .zip begins once the run has judged it; a new entry holds nothing
       // to cut.
@@ -69,31 +171,45 @@ async function openZipOutput(spoolName, crc) {
       truncate: () => 1,
       begin(handle) {
         zip.begin(names[handle]);
-        return 1;
+        return stored();
       },
       write(handle, bytes) {
         zip.write(bytes);
-        return 1;
+        return stored();
       },
       close() {
         zip.end();
-        return 1;
+        return stored(true);
       },
       abandon() {},
     },
-    // Whole, closed, and handed over: the spool's name, or the .zip itself when in memory.
-    finish() {
+    // Whole, closed, and handed over: how many pieces the spool has, or the .zip itself when in
+    // memory.
+    async finish() {
       zip.finish();
-      if (!access) return new Blob(pieces, {type: 'application/zip'});
-      // Closed, the spool holds every byte for the page to read back in this visit; a flush
-      // would wait for the disk too, which nothing here needs.
-      access.close();
-      return null;
+      return sink.finish();
     },
     discard() {
-      if (access) access.close();
+      sink.discard();
     },
   };
+}
+
+// For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
+// browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
+// the chunk file closed all the same; every other call as it is. The same switch for every way
+// out.
+function withFault(output, {call, at, name}) {
+  let calls = 0;
+  const fault = () => name === 'Error' ? new Error('the write stopped short') :
+    new DOMException('the storage is full', name);
+  const failing = (real) => async (...args) => {
+    if (++calls !== at) return real(...args);
+    if (call === 'close' || call === 'finish') await real(...args);
+    throw fault();
+  };
+  if (call === 'finish') return {...output, finish: failing(output.finish)};
+  return {...output, files: {...output.files, [call]: failing(output.files[call])}};
 }
 
 // The chunk files written into `folder` under their names, each opened as it is, cut when the
@@ -149,7 +265,7 @@ const readInflated = (blob) => remoteSource(blob, 4, true);
 
 // The archive to read: the picked file itself, a few blocks read ahead, since each read of a
 // Blob waits on another process of the browser, which reads them meanwhile.
-function fileSource(file, blockSize = kBlockSize, ahead = 4) {
+function fileSource(file, ahead = 4) {
   let requested = 0;
   const pending = [];
   const request = () => {
@@ -212,7 +328,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize: kBlockSize, ahead, deflated});
+  readerPort.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -346,74 +462,110 @@ function serveReads(port) {
   };
 }
 
-// Each side's calls as the module makes them: a failure of the page's own is a failed call,
-// and which side failed is kept for the advice the page gives.
-function moduleFiles(archiveName, source, output, report) {
-  const failed = {reading: false, writing: false};
-  const guard = (side, call, fallback) => (...args) => {
-    try {
-      const result = call(...args);
-      if (!(result instanceof Promise)) return result;
-      return result.catch(() => {
-        failed[side] = true;
-        return fallback;
-      });
-    } catch {
-      failed[side] = true;
+// Each side's calls as the module makes them, for the job of `archives`: the archive that the
+// module opens, by its path, is read from its source; a failure of the page's own is a failed
+// call, which the module reports as the command line does, with its cause.
+function moduleFiles(archives, output, report) {
+  // The name of the last failure of the page's own, which tells what filled when a write failed.
+  let lastError = null;
+  const call = (work, fallback) => (...args) => {
+    const failing = (error) => {
+      lastError = error && error.name;
       return fallback;
+    };
+    try {
+      const result = work(...args);
+      return result instanceof Promise ? result.catch(failing) : result;
+    } catch (error) {
+      return failing(error);
     }
+  };
+  // A source that can not be opened fails its first read.
+  const unreadable = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
+  const byPath = new Map(archives.map((archive) => [archive.path, archive]));
+  // The source of the archive open, once its opening, which its first read waits for, is done.
+  let opening = null;
+  const letGoOfSource = () => {
+    if (opening) opening.then((source) => source.cancel());
+    opening = null;
   };
   const files = output.files;
   return {
-    failed,
     hooks: {
-      openArchive: (name) => name === archiveName,
-      read: guard('reading', async (into) => {
-        const count = await source.read(into);
+      openArchive: call((path) => {
+        letGoOfSource();
+        const archive = byPath.get(path);
+        if (!archive) return false;
+        opening = archive.open().catch(() => unreadable);
+        return true;
+      }, false),
+      read: call(async (into) => {
+        const count = await (await opening).read(into);
         report(count);
         return count;
       }, -1),
-      openChunk: guard('writing', (name) => files.openChunk(name), -1),
-      truncate: guard('writing', (handle) => files.truncate(handle), 0),
-      begin: guard('writing', (handle) => files.begin(handle), 0),
-      write: guard('writing', (handle, bytes) => files.write(handle, bytes), 0),
-      close: guard('writing', (handle) => {
+      openChunk: call((name) => files.openChunk(name), -1),
+      truncate: call((handle) => files.truncate(handle), 0),
+      begin: call((handle) => files.begin(handle), 0),
+      write: call((handle, bytes) => files.write(handle, bytes), 0),
+      close: call((handle) => {
         report(0, 1);
         return files.close(handle);
       }, 0),
-      abandon: guard('writing', (handle) => files.abandon(handle), undefined),
+      abandon: call((handle) => files.abandon(handle), undefined),
     },
+    finish: letGoOfSource,
+    lastError: () => lastError,
   };
 }
 
-// The archives of one run: the picked file, or the tweet archives in the picked .zip.
-async function archivesOf(file, crc) {
+// The job of one run: the picked file, or the tweet archives in the picked .zip, each with its
+// path as the module knows it, its size and how to open it.
+async function jobOf(file, crc) {
   // A file that can not be read is left to the run, which says so as the command line does.
+  // A .zip is known by its first bytes, whatever its name.
   const head = await file.slice(0, 4).arrayBuffer().then((bytes) => new Uint8Array(bytes),
     () => new Uint8Array(0));
-  const isZip = /\.zip$/i.test(file.name) ||
-    (head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04);
-  if (!isZip) return [{name: file.name, size: file.size, open: async () => readBlob(file)}];
+  if (!zipReader.isZip(head)) {
+    return {exportParts: false,
+      archives: [{path: file.name, size: file.size, open: async () => readBlob(file)}]};
+  }
   const entries = await zipReader.findArchives(file);
-  return entries.map((entry) => ({
-    name: entry.name,
+  return {exportParts: true, archives: entries.map((entry) => ({
+    path: entry.path,
     size: entry.size,
     open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob,
       readInflated: readerPort ? readInflated : null}),
-  }));
+  }))};
+}
+
+// A write into the spool that fails with less than this left of the room that the browser gives
+// the page failed for want of that room: more than the largest write, a block of the archive.
+const storageLeft = () => 2 * blockSize;
+
+// What filled when a write into the .zip's spool failed (`error` the failure's name): the
+// storage that the browser gives this page, when the browser says so (Chromium) or the page has
+// used it up (Firefox, whose write then only stops short), else the disk.
+async function whatFilled(spooled, error) {
+  if (!spooled) return 'disk';
+  if (error === 'QuotaExceededError') return 'storage';
+  const {usage, quota} = await navigator.storage.estimate().catch(() => ({usage: 0, quota: 0}));
+  return quota > 0 && quota - usage < storageLeft() ? 'storage' : 'disk';
 }
 
 async function split(request) {
-  const {file, folder, spoolName} = request;
+  const {file, folder, saveTo} = request;
   const module = await splitModule();
-  let archives;
+  escapeZipNames(module);
+  blockSize = module._archive_split_web_block_size();
+  let job;
   try {
-    archives = await archivesOf(file, crcIn(module));
+    job = await jobOf(file, crcIn(module));
   } catch (error) {
     if (!(error instanceof zipReader.ZipError)) throw error;
     return {status: 1, message: error.message, side: 'zip', written: 0};
   }
-  const total = archives.reduce((sum, archive) => sum + archive.size, 0);
+  const total = job.archives.reduce((sum, archive) => sum + archive.size, 0);
   let done = 0;
   let written = 0;
   let lastReport = 0;
@@ -427,32 +579,48 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  const output = folder ? folderOutput(folder) : await openZipOutput(spoolName, crcIn(module));
-  for (const archive of archives) {
-    let source;
-    let sourceFailed = false;
+  let output;
+  try {
+    output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+    if (request.fault) output = withFault(output, request.fault);
+  } catch {
+    return {status: 1, message: '', side: 'writing', filled: 'disk', written};
+  }
+  // The job is listed in the module, which judges it, orders it and splits it.
+  module._archive_split_web_job(job.exportParts ? 1 : 0);
+  const encoder = new TextEncoder();
+  for (const archive of job.archives) {
+    const path = encoder.encode(archive.path);
+    module.ccall('archive_split_web_add', null, ['array', 'number'], [path, path.length]);
+  }
+  const files = moduleFiles(job.archives, output, report);
+  module.browserFiles = files.hooks;
+  const status = await module.ccall('archive_split_web_run', 'number', [], [], {async: true});
+  files.finish();
+  // What the module says: its message, or after a success the sentence the status adds.
+  const message = module.UTF8ToString(module._archive_split_web_message());
+  // The chunk files left, a partial one included, as the module counts them.
+  written = module._archive_split_web_chunk_files();
+  postMessage({type: 'progress', done, total, written});
+  if (status !== 0) {
+    if (output.discard) output.discard();
+    const side = module.UTF8ToString(module._archive_split_web_cause());
+    return {status, message, side, written,
+      filled: side === 'writing' ? await whatFilled(output.spooled, files.lastError()) : null};
+  }
+  let finished = {};
+  if (!folder) {
+    // The .zip's directory is written last: a failure there is a failed write too.
     try {
-      source = await archive.open();
-    } catch {
-      sourceFailed = true;
-      source = {read: async () => { throw new Error('unreadable'); }, cancel() {}};
-    }
-    const files = moduleFiles(archive.name, source, output, report);
-    module.browserFiles = files.hooks;
-    const status = await module.ccall('archive_split_web', 'number', ['string', 'number'],
-      [archive.name, kBlockSize], {async: true});
-    source.cancel();
-    if (status !== 0) {
-      if (output.discard) output.discard();
-      const side = files.failed.reading || sourceFailed ? 'reading' :
-        files.failed.writing ? 'writing' : 'archive';
-      return {status, message: module.UTF8ToString(module._archive_split_web_message()), side,
-        written};
+      finished = await output.finish();
+    } catch (error) {
+      output.discard();
+      return {status: 1, message: '', side: 'writing',
+        filled: await whatFilled(output.spooled, error && error.name), written};
     }
   }
-  postMessage({type: 'progress', done, total, written});
-  const zip = folder ? null : output.finish();
-  return {status: 0, message: '', written, spooled: !folder && zip === null, zip};
+  return {status: 0, message, written, spooled: output.spooled === true, saved: Boolean(saveTo),
+    ...finished};
 }
 
 if (self.name === 'archive-split-reader') {
@@ -463,10 +631,38 @@ if (self.name === 'archive-split-reader') {
   self.onmessage = onSplit;
 }
 
+// The .zip reader's sentences name files as the core's messages do: once, with the module.
+let zipNamesEscaped = false;
+function escapeZipNames(module) {
+  if (zipNamesEscaped) return;
+  zipNamesEscaped = true;
+  const shown = (name) => typeof name !== 'string' ? name :
+    module.ccall('archive_split_shown', 'string', ['string'], [name]);
+  for (const [key, reason] of Object.entries(zipReader.reasons)) {
+    zipReader.reasons[key] = (...names) => reason(...names.map(shown));
+  }
+}
+
+// The picked file as the page's sentences name it, and the kind of file its first bytes make it:
+// both the module's.
+// Also whether this worker can read the file at all: WebKit lets no worker of a page opened
+// from disk read a file.
+async function describe({id, file, head}) {
+  const module = await splitModule();
+  const bytes = new Uint8Array(head);
+  const readable = await file.slice(0, 1).arrayBuffer().then(() => true, () => false);
+  return {id, readable, shown: module.ccall('archive_split_shown', 'string', ['string'], [file.name]),
+    kind: module.ccall('archive_split_content_kind', 'string', ['array', 'number'], [bytes, bytes.length])};
+}
+
 async function onSplit(event) {
   if (event.data.type === 'reader') {
     readerPort = event.data.port;
     readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+    return;
+  }
+  if (event.data.type === 'describe') {
+    postMessage({type: 'described', ...await describe(event.data)});
     return;
   }
   let result;

@@ -1,8 +1,8 @@
-// The tweet archives inside an export's .zip: its central directory, read from the end of the
-// file (ZIP64 included), and each archive's bytes as they are stored, stored ones directly and
-// deflated ones through the browser's own DecompressionStream, checked against the directory's
-// CRC-32 and size as they come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a
-// browser.
+// The tweet archives inside an export's .zip: its central directory, found from the end of the
+// file (ZIP64 included) and read in bounded pieces to its end, and each archive's bytes as they
+// are stored, stored ones directly and deflated ones through the browser's own
+// DecompressionStream in small pieces, checked against the directory's CRC-32 and size as they
+// come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a browser.
 'use strict';
 (function (exports, crc32, letGo) {
   // Where a tweet archive lies in an export: data/tweets.js, or data/tweets-partN.js for large
@@ -22,8 +22,22 @@
     damaged: (zip) => `${zip} can not be read: its table of contents is damaged.`,
   };
 
-  // Deflated bytes are read in blocks this large.
+  // Deflated bytes are read in blocks this large, and handed to the inflater in pieces this
+  // small: deflate makes at most 1032 bytes of one, so that whatever the entry's ratio, one
+  // piece's output (16.1 MiB at most) is all that the inflater holds before it is taken.
   const kDeflatedBlockSize = 1 << 20;
+  const kInflatePieceSize = 16 << 10;
+  // The central directory is read in pieces this large, never more than one entry's longest
+  // (46 bytes and three fields of up to 65,535) beyond it.
+  const kDirectoryPieceSize = 64 << 10;
+
+  const kLocalHeader = 0x04034b50;
+  const kDirectoryEntry = 0x02014b50;
+  const kEnd = 0x06054b50;
+  const kZip64End = 0x06064b50;
+  const kZip64Locator = 0x07064b50;
+  const kEndLength = 22;
+  const kLongestComment = 0xffff;
 
   class ZipError extends Error {}
 
@@ -35,36 +49,58 @@
     return Number(view.getBigUint64(at, true));
   }
 
-  // The central directory's place: its offset, size and number of entries.
+  /**
+   * Whether the first bytes `head` of a file are a .zip's: a local header, or the end record of
+   * an empty .zip. A file is taken for a .zip by these, whatever its name.
+   */
+  function isZip(head) {
+    return head.length >= 4 && head[0] === 0x50 && head[1] === 0x4b &&
+      ((head[2] === 0x03 && head[3] === 0x04) || (head[2] === 0x05 && head[3] === 0x06));
+  }
+
+  // The central directory's place, `{begin, end, count, zip64}`: from the end record, found
+  // behind a comment of any length, and the ZIP64 end record where a locator points to one. A
+  // .zip without an end record is cut short; one whose records disagree with the file, damaged.
   async function findDirectory(file) {
-    const tailBegin = Math.max(0, file.size - (22 + 0xffff + 20));
+    const tailBegin = Math.max(0, file.size - (kEndLength + kLongestComment));
     const tail = await bytesAt(file, tailBegin, file.size);
     const view = new DataView(tail.buffer);
-    let end = -1;
-    for (let at = tail.length - 22; at >= 0; at--) {
-      if (view.getUint32(at, true) === 0x06054b50 && at + 22 + view.getUint16(at + 20, true) ===
-        tail.length) {
-        end = at;
+    let at = -1;
+    for (let candidate = tail.length - kEndLength; candidate >= 0; candidate--) {
+      if (view.getUint32(candidate, true) === kEnd &&
+        candidate + kEndLength + view.getUint16(candidate + 20, true) === tail.length) {
+        at = candidate;
         break;
       }
     }
-    if (end < 0) throw new ZipError(reasons.cut(file.name));
-    let count = view.getUint16(end + 10, true);
-    let size = view.getUint32(end + 12, true);
-    let offset = view.getUint32(end + 16, true);
-    const locator = end - 20;
-    if (locator >= 0 && view.getUint32(locator, true) === 0x07064b50) {
-      const recordOffset = u64(view, locator + 8);
-      if (recordOffset + 56 > file.size) throw new ZipError(reasons.cut(file.name));
-      const zip64 = await bytesAt(file, recordOffset, recordOffset + 56);
-      const zip64View = new DataView(zip64.buffer);
-      if (zip64View.getUint32(0, true) !== 0x06064b50) throw new ZipError(reasons.damaged(file.name));
-      count = u64(zip64View, 32);
-      size = u64(zip64View, 40);
-      offset = u64(zip64View, 48);
+    if (at < 0) throw new ZipError(reasons.cut(file.name));
+    const endAt = tailBegin + at;
+    const damaged = () => new ZipError(reasons.damaged(file.name));
+    let count = view.getUint16(at + 10, true);
+    let size = view.getUint32(at + 12, true);
+    let offset = view.getUint32(at + 16, true);
+    let end = endAt;
+    let zip64 = false;
+    if (endAt >= 20) {
+      const locator = await bytesAt(file, endAt - 20, endAt);
+      const locatorView = new DataView(locator.buffer);
+      if (locatorView.getUint32(0, true) === kZip64Locator) {
+        const recordAt = u64(locatorView, 8);
+        if (recordAt + 56 > endAt - 20) throw damaged();
+        const record = new DataView((await bytesAt(file, recordAt, recordAt + 56)).buffer);
+        if (record.getUint32(0, true) !== kZip64End) throw damaged();
+        count = u64(record, 32);
+        size = u64(record, 40);
+        offset = u64(record, 48);
+        end = recordAt;
+        zip64 = true;
+      }
     }
-    if (offset + size > tailBegin + end) throw new ZipError(reasons.cut(file.name));
-    return {count, size, offset};
+    // The directory ends where the records after it begin: a size or an offset that puts it
+    // anywhere else is not the file's. Without ZIP64, an offset past 4 GiB was cut to 32 bits.
+    const begin = end - size;
+    if (begin < 0 || (begin !== offset && (zip64 || begin % 2 ** 32 !== offset))) throw damaged();
+    return {begin, end, count, zip64};
   }
 
   // The values of a ZIP64 extra field that stand for the 32-bit ones set to their highest.
@@ -77,7 +113,7 @@
         let field = at + 4;
         for (const key of ['size', 'compressedSize', 'offset']) {
           if (entry[key] !== 0xffffffff) continue;
-          if (field + 8 > at + 4 + length) break;
+          if (field + 8 > Math.min(at + 4 + length, extra.length)) break;
           entry[key] = u64(view, field);
           field += 8;
         }
@@ -86,47 +122,82 @@
     }
   }
 
+  // The bytes of `file` from `begin` to `end`, read in pieces of kDirectoryPieceSize as they
+  // are asked for: `take(length)` gives the next `length` bytes, or null where fewer are left.
+  function pieceReader(file, begin, end) {
+    let held = new Uint8Array(0);
+    let next = begin;
+    return {
+      async take(length) {
+        while (held.length < length && next < end) {
+          const piece = await bytesAt(file, next, Math.min(end, next + kDirectoryPieceSize));
+          if (piece.length === 0) break;
+          next += piece.length;
+          const joined = new Uint8Array(held.length + piece.length);
+          joined.set(held);
+          joined.set(piece, held.length);
+          held = joined;
+        }
+        if (held.length < length) return null;
+        const taken = held.subarray(0, length);
+        held = held.subarray(length);
+        return taken;
+      },
+      get left() {
+        return end - next + held.length;
+      },
+    };
+  }
+
   /**
-   * The tweet archives in the .zip `file` (a Blob with a name), in the order of their parts:
-   * `{path, name, method, encrypted, crc, size, compressedSize, offset}`. Throws a ZipError whose
+   * The tweet archives in the .zip `file` (a Blob with a name), in the order of its directory
+   * (the split orders them by their parts):
+   * `{path, name, part, method, encrypted, crc, size, compressedSize, offset, directory}`, the
+   * last where the directory begins, before which every entry lies. Throws a ZipError whose
    * message says why there is none to split.
    */
   async function findArchives(file) {
     const place = await findDirectory(file);
-    const directory = await bytesAt(file, place.offset, place.offset + place.size);
-    const view = new DataView(directory.buffer);
+    const damaged = () => new ZipError(reasons.damaged(file.name));
+    const directory = pieceReader(file, place.begin, place.end);
     const decoder = new TextDecoder();
     const archives = [];
-    let at = 0;
-    for (let index = 0; index < place.count; index++) {
-      if (at + 46 > directory.length || view.getUint32(at, true) !== 0x02014b50) {
-        throw new ZipError(reasons.damaged(file.name));
-      }
-      const nameLength = view.getUint16(at + 28, true);
-      const extraLength = view.getUint16(at + 30, true);
-      const commentLength = view.getUint16(at + 32, true);
-      const path = decoder.decode(directory.subarray(at + 46, at + 46 + nameLength));
+    let count = 0;
+    // The directory is read to its end, whatever count the end record gives.
+    while (directory.left > 0) {
+      const fixed = await directory.take(46);
+      if (!fixed) throw damaged();
+      const view = new DataView(fixed.buffer, fixed.byteOffset, 46);
+      if (view.getUint32(0, true) !== kDirectoryEntry) throw damaged();
+      const nameLength = view.getUint16(28, true);
+      const extraLength = view.getUint16(30, true);
+      const commentLength = view.getUint16(32, true);
+      const named = await directory.take(nameLength + extraLength + commentLength);
+      if (!named) throw damaged();
+      count++;
+      const path = decoder.decode(named.subarray(0, nameLength));
       const found = kArchiveName.exec(path);
-      if (found) {
-        const entry = {
-          path,
-          name: found[1],
-          part: found[2] === undefined ? 0 : Number(found[2]),
-          encrypted: (view.getUint16(at + 8, true) & 1) !== 0,
-          method: view.getUint16(at + 10, true),
-          crc: view.getUint32(at + 16, true),
-          compressedSize: view.getUint32(at + 20, true),
-          size: view.getUint32(at + 24, true),
-          offset: view.getUint32(at + 42, true),
-        };
-        readZip64(directory.subarray(at + 46 + nameLength, at + 46 + nameLength + extraLength),
-          entry);
-        archives.push(entry);
-      }
-      at += 46 + nameLength + extraLength + commentLength;
+      if (!found) continue;
+      const entry = {
+        path,
+        name: found[1],
+        part: found[2] === undefined ? 0 : Number(found[2]),
+        encrypted: (view.getUint16(8, true) & 1) !== 0,
+        method: view.getUint16(10, true),
+        crc: view.getUint32(16, true),
+        compressedSize: view.getUint32(20, true),
+        size: view.getUint32(24, true),
+        offset: view.getUint32(42, true),
+        directory: place.begin,
+      };
+      readZip64(named.subarray(nameLength, nameLength + extraLength), entry);
+      if (entry.offset + 30 + entry.compressedSize > place.begin) throw damaged();
+      archives.push(entry);
     }
+    // A count that wrapped at 16 bits, as some writers leave it past 65,535 entries, is the
+    // only disagreement taken for the count read.
+    if (count !== place.count && (place.zip64 || count % 0x10000 !== place.count)) throw damaged();
     if (archives.length === 0) throw new ZipError(reasons.none(file.name));
-    archives.sort((a, b) => a.part - b.part);
     for (const entry of archives) {
       if (entry.encrypted) throw new ZipError(reasons.encrypted(entry.name));
       if (entry.method !== 0 && entry.method !== 8) {
@@ -145,13 +216,24 @@
    * `readInflated(blob)`, a reader of the inflated bytes of the deflated `blob`, a deflated one.
    */
   async function openArchive(file, entry, {crc = crc32, readStored = null, readInflated = null} = {}) {
+    // The local header's name and extra field may differ in length from the directory's (zip
+    // tools write a shorter timestamp field there): the bytes begin after the local ones.
     const header = await bytesAt(file, entry.offset, entry.offset + 30);
     const view = new DataView(header.buffer);
-    if (header.length < 30 || view.getUint32(0, true) !== 0x04034b50) {
+    if (header.length < 30 || view.getUint32(0, true) !== kLocalHeader) {
       throw new Error(`${entry.path}: no local header`);
     }
-    const dataBegin = entry.offset + 30 + view.getUint16(26, true) + view.getUint16(28, true);
-    const stored = file.slice(dataBegin, dataBegin + entry.compressedSize);
+    const nameLength = view.getUint16(26, true);
+    const name = await bytesAt(file, entry.offset + 30, entry.offset + 30 + nameLength);
+    if (new TextDecoder().decode(name) !== entry.path) {
+      throw new Error(`${entry.path}: the local header names another file`);
+    }
+    const dataBegin = entry.offset + 30 + nameLength + view.getUint16(28, true);
+    const dataEnd = dataBegin + entry.compressedSize;
+    if (dataEnd > (entry.directory ?? file.size)) {
+      throw new Error(`${entry.path}: its bytes run into the directory`);
+    }
+    const stored = file.slice(dataBegin, dataEnd);
     if (stored.size !== entry.compressedSize) throw new Error(`${entry.path}: cut short`);
     const reader = entry.method === 0 ?
       (readStored ? readStored(stored) : streamReader(stored.stream())) :
@@ -175,8 +257,10 @@
     };
   }
 
-  // The inflated bytes of the deflated `blob`, as a stream: the blob is read in blocks and fed to
-  // the browser's DecompressionStream, each block let go of once the stream has taken it.
+  // The inflated bytes of the deflated `blob`, as a stream: the blob is read in blocks, each fed
+  // to the browser's DecompressionStream in small pieces, the next piece only once the stream's
+  // reader has taken what the last one made (the stream holds back a write while its output
+  // waits to be read), and each block let go of once the stream has taken it.
   function inflated(blob) {
     const inflate = new DecompressionStream('deflate-raw');
     const writer = inflate.writable.getWriter();
@@ -191,8 +275,14 @@
         let next = read(0);
         for (let at = 0; at < blob.size; at += kDeflatedBlockSize) {
           const block = new Uint8Array(await next);
+          if (block.length !== Math.min(kDeflatedBlockSize, blob.size - at)) {
+            throw new Error('the file has changed since it was picked');
+          }
           if (at + kDeflatedBlockSize < blob.size) next = read(at + kDeflatedBlockSize);
-          await writer.write(block);
+          for (let piece = 0; piece < block.length; piece += kInflatePieceSize) {
+            await writer.ready;
+            await writer.write(block.subarray(piece, piece + kInflatePieceSize));
+          }
           if (letGo) letGo(block.buffer);
         }
         await writer.close();
@@ -234,7 +324,7 @@
     };
   }
 
-  exports.zipReader = {findArchives, openArchive, inflated, ZipError, reasons};
+  exports.zipReader = {isZip, findArchives, openArchive, inflated, ZipError, reasons};
 })(typeof module === 'object' ? module.exports : self,
   typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32,
   typeof module === 'object' ? null : self.letGo);

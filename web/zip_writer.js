@@ -1,8 +1,9 @@
 // A .zip written front to back as its files come, each stored as it is: a local header, the
 // bytes, a data descriptor with the CRC-32 and the size once the file is done, and the central
 // directory at the end. Nothing is held but the directory's few bytes a file, so the .zip can
-// be as large as the sink takes; ZIP64 fields are written where a size or an offset passes what
-// 32 bits hold. Requires crc32 (crc32.js).
+// be as large as the sink takes; ZIP64 fields are written where a size or an offset reaches
+// 0xFFFFFFFF, which in a 32-bit field means "in the ZIP64 field", and a ZIP64 end record where the
+// number of files reaches 0xFFFF. Requires crc32 (crc32.js).
 'use strict';
 (function (exports, crc32) {
   const kMax32 = 0xffffffff;
@@ -104,10 +105,15 @@
     finish() {
       if (this.entry) throw new Error('a file of the .zip is still open');
       const directoryOffset = this.offset;
+      let previousSize = 0;
       for (const entry of this.entries) {
-        const sizeTooLarge = entry.size >= kMax32;
+        // Info-ZIP's unzip keeps the entry before's 64-bit size and, when it is exactly
+        // 0xFFFFFFFF, takes it for the mark of a size in the ZIP64 field: the entry after such a
+        // file has its sizes there, whatever they are.
+        const sizesInZip64 = entry.size >= kMax32 || previousSize === kMax32;
+        previousSize = entry.size;
         const offsetTooLarge = entry.offset >= kMax32;
-        const extraLength = (sizeTooLarge ? 16 : 0) + (offsetTooLarge ? 8 : 0);
+        const extraLength = (sizesInZip64 ? 16 : 0) + (offsetTooLarge ? 8 : 0);
         this.put(record(46 + entry.nameBytes.length + (extraLength ? 4 + extraLength : 0), (r) => {
           r.u32(0x02014b50);
           r.u16(45);  // made by: MS-DOS's attributes, version 4.5
@@ -117,8 +123,8 @@
           r.u16(this.stamp.time);
           r.u16(this.stamp.day);
           r.u32(entry.crc);
-          r.u32(sizeTooLarge ? kMax32 : entry.size);
-          r.u32(sizeTooLarge ? kMax32 : entry.size);
+          r.u32(sizesInZip64 ? kMax32 : entry.size);
+          r.u32(sizesInZip64 ? kMax32 : entry.size);
           r.u16(entry.nameBytes.length);
           r.u16(extraLength ? 4 + extraLength : 0);
           r.u16(0);  // no comment
@@ -130,7 +136,7 @@
           if (extraLength) {
             r.u16(0x0001);  // the ZIP64 field: the values that did not fit, in this order
             r.u16(extraLength);
-            if (sizeTooLarge) {
+            if (sizesInZip64) {
               r.u64(entry.size);
               r.u64(entry.size);
             }

@@ -11,23 +11,24 @@ const kLaunchTimeout = 60_000;
 const browsers = {
   chromium: {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    options: (profile) => ({
+    options: (profile, downloads, prefs, args = []) => ({
       browser: 'chrome',
       args: [
         '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        `--user-data-dir=${profile}`,
+        `--user-data-dir=${profile}`, ...args,
         ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
       ],
     }),
   },
   firefox: {
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
-    options: (profile, downloads) => ({
+    options: (profile, downloads, prefs) => ({
       browser: 'firefox',
       headless: true,
       userDataDir: profile,
       extraPrefsFirefox: {
+        ...prefs,
         'browser.download.dir': downloads,
         'browser.download.folderList': 2,
         'browser.download.useDownloadDir': true,
@@ -45,9 +46,10 @@ const browsers = {
 
 /**
  * Starts `name` (chromium or firefox) with downloads going into `downloads`: the browser, and
- * the profile's folder, removed on `close`.
+ * the profile's folder (`profile`), removed on `close`. Firefox takes the preferences `prefs`,
+ * Chromium the command line's `args`.
  */
-async function launch(name, downloads) {
+async function launch(name, downloads, {prefs = {}, args = []} = {}) {
   const kind = browsers[name];
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `archive-split-${name}-`));
   const browser = await puppeteer.launch({
@@ -55,7 +57,7 @@ async function launch(name, downloads) {
     headless: true,
     timeout: kLaunchTimeout,
     protocolTimeout: kLaunchTimeout,
-    ...kind.options(profile, downloads),
+    ...kind.options(profile, downloads, prefs, args),
   });
   if (name === 'chromium') {
     const session = await browser.target().createCDPSession();
@@ -63,6 +65,7 @@ async function launch(name, downloads) {
   }
   return {
     browser,
+    profile,
     async close() {
       await browser.close().catch(() => {});
       fs.rmSync(profile, {recursive: true, force: true});

@@ -33,6 +33,8 @@ const archives = [
     make: (file) => makeArchive(file, 2345)},
   {case: 'CR LF line ends', name: 'tweets.js', make: (file) => makeArchive(file, 2345, ['--crlf'])},
   {case: 'exactly one full chunk file', name: 'tweets.js', make: (file) => makeArchive(file, 1000)},
+  // 38 MB: more blocks than the reader has in flight at once (4 of 4 MiB).
+  {case: 'an archive of many blocks', name: 'tweets.js', make: (file) => makeArchive(file, 30_000)},
   {case: 'separators and braces at every place of a scan\'s group', name: 'tweets.js',
     make: everyPlaceArchive},
   {case: 'an empty array', name: 'tweets.js',
@@ -40,10 +42,11 @@ const archives = [
   {case: 'a cut archive', name: 'tweets.js', make: (file) => {
     makeArchive(file, 2345);
     fs.truncateSync(file, 1_700_000);
-  }},
+  }, cause: 'format'},
   {case: 'an unknown format: tweet.js of an older export', name: 'tweet.js',
-    make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n  {\n  }\n]')},
-  {case: 'an empty file', name: 'tweets.js', make: (file) => fs.writeFileSync(file, '')},
+    make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n  {\n  }\n]'), cause: 'format'},
+  {case: 'an empty file', name: 'tweets.js', make: (file) => fs.writeFileSync(file, ''),
+    cause: 'reading'},
   {case: 'a part of a large export', name: 'tweets-part1.js',
     make: (file) => fs.writeFileSync(file, `${kHeader.replace('part0', 'part1')}  {\n  }\n]`)},
 ];
@@ -69,6 +72,10 @@ for (const browserName of names) {
         const ended = await driver.split(opened, file, '#download-zip');
         await driver.assertSplitLike(t, ended, native, context.downloads,
           `${archive.name.replace(/\.js$/, '')}-chunks.zip`);
+        // Why it failed, as the split tells the page.
+        assert.equal(ended.cause, archive.cause ?? null);
+        // A file picked alone is no export's part: no part of it is missing.
+        assert.equal(ended.note, '');
         assert.deepEqual(opened.outside, []);
       });
     }
@@ -88,6 +95,24 @@ for (const browserName of names) {
       assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
       // Chromium gives a file gone from disk as empty, Firefox fails its reads: the same message.
       assert.ok(ended.advice.length > 0);
+      assert.ok(!ended.offered);
+    });
+
+    it('fails a file cut short after it was picked as a failed read, not as a cut archive', async (t) => {
+      const folder = freshFolder(t);
+      const file = makeArchive(path.join(folder, 'tweets.js'), 30_000);
+      const opened = await open();
+      t.after(() => opened.page.close());
+      await (await opened.page.$('#archive')).uploadFile(file);
+      await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled,
+        {timeout: 10_000});
+      // Past the blocks that the reader has in flight at the start.
+      fs.truncateSync(file, 20_000_000);
+      await opened.page.click('#download-zip');
+      const ended = await driver.statusOf(opened);
+      assert.equal(ended.status, 1);
+      assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+      assert.doesNotMatch(ended.advice, /cut short/);
       assert.ok(!ended.offered);
     });
 

@@ -41,9 +41,21 @@ async function statusOf(opened) {
     status: Number(element.dataset.status),
     message: element.querySelector('#message')?.textContent ?? '',
     advice: element.querySelector('#advice')?.textContent ?? '',
+    note: element.querySelector('#note')?.textContent ?? '',
     text: element.textContent,
     offered: element.querySelector('#zip-link') !== null,
     spooled: element.dataset.spooled ?? null,
+    // The page's own words around the result, where the focus went, and how wide the page is.
+    done: element.querySelector('#done')?.textContent ?? '',
+    next: element.querySelector('#next')?.textContent ?? '',
+    link: element.querySelector('#zip-link')?.textContent ?? '',
+    picked: document.getElementById('picked').textContent,
+    progress: document.getElementById('progress-text').textContent,
+    ended: document.getElementById('progress-line').dataset.ended ?? null,
+    focused: document.activeElement?.id ?? '',
+    width: document.documentElement.scrollWidth,
+    viewport: window.innerWidth,
+    cause: element.dataset.cause ?? null,
   }));
 }
 
@@ -77,7 +89,12 @@ async function downloaded(folder, name) {
 async function useOriginFolder(page, seeds = {}) {
   await page.evaluate(async (seeds) => {
     const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys()) await root.removeEntry(name, {recursive: true});
+    // A spool that an earlier page of this origin removes meanwhile is gone already.
+    for await (const name of root.keys()) {
+      await root.removeEntry(name, {recursive: true}).catch((error) => {
+        if (error.name !== 'NotFoundError') throw error;
+      });
+    }
     for (const [name, text] of Object.entries(seeds)) {
       const writable = await (await root.getFileHandle(name, {create: true})).createWritable();
       await writable.write(text);
@@ -158,6 +175,9 @@ async function assertSplitLike(t, ended, native, downloads, zipName) {
     return;
   }
   assert.ok(ended.offered, 'no .zip was offered');
+  // The count of chunk files that the status gives is the split's.
+  const count = native.chunks.size;
+  assert.match(ended.text, new RegExp(`\\b${count} chunk files?\\b`), `not ${count} chunk files`);
   const zip = readZip(await downloaded(downloads, zipName), freshFolder(t));
   assert.ok(zip.entries.every((entry) => entry.stored), 'a chunk file is compressed');
   assertSameFiles(zip.files, native.chunks);

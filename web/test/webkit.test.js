@@ -12,6 +12,7 @@ const {describe, it, before, after} = require('node:test');
 const {serve} = require('./serve.js');
 const {freshFolder, makeArchive, makeZip, nativeSplit, readZip, assertSameFiles} = require('./fixtures.js');
 const {kPageFolder} = require('./page_driver.js');
+const {kAxeSource, kOptions, summary} = require('./axe.js');
 
 const kDriver = '/usr/bin/WebKitWebDriver';
 const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -19,8 +20,11 @@ const kTimeout = 60_000;
 
 const missing = [kDriver, kBrowser].filter((file) => !fs.existsSync(file));
 const noDisplay = !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY;
-const skip = missing.length > 0 ? `${missing.join(' and ')} not installed (webkit2gtk-driver)` :
-  noDisplay ? 'no display: run under xvfb-run' : false;
+// Skipped only where WebKitGTK's WebDriver is not installed, or where there is no display; CI
+// installs it and runs under xvfb-run, and fails when this suite skips.
+const skip = missing.length > 0 ?
+  `WebKitGTK skipped: ${missing.join(' and ')} not installed (apt-get install webkit2gtk-driver)` :
+  noDisplay ? 'WebKitGTK skipped: no display (run under xvfb-run)' : false;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -66,9 +70,10 @@ describe('the page in WebKitGTK', {skip}, () => {
     await server?.close();
   });
 
-  // Splits `file` on a freshly loaded page: the status, and the bytes of the .zip it offers.
-  async function split(file) {
-    await driver.get(`${server.origin}/`);
+  // Splits `file` on a freshly loaded page (the served one, or `url`): the status, and the bytes
+  // of the .zip it offers.
+  async function split(file, url = `${server.origin}/`) {
+    await driver.get(url);
     await (await driver.findElement({css: '#archive'})).sendKeys(file);
     await (await driver.findElement({css: '#download-zip'})).click();
     const started = Date.now();
@@ -89,9 +94,12 @@ describe('the page in WebKitGTK', {skip}, () => {
           zip = btoa(text);
         }
         const outside = performance.getEntriesByType('resource').map((entry) => entry.name)
-          .filter((name) => !name.startsWith(location.origin + '/') && !name.startsWith('blob:'));
+          .filter((name) => !name.startsWith(location.origin + '/') && !name.startsWith('blob:') &&
+            !(location.protocol === 'file:' && name.startsWith('file:')));
         done({status: Number(document.getElementById('status').dataset.status),
-          message: document.getElementById('message')?.textContent ?? '', zip, outside});
+          message: document.getElementById('message')?.textContent ?? '',
+          advice: document.getElementById('advice')?.textContent ?? '',
+          focused: document.activeElement?.id ?? '', zip, outside});
       })().catch((error) => done({error: String(error)}));`);
     assert.equal(ended.error, undefined);
     assert.deepEqual(ended.outside, []);
@@ -139,5 +147,58 @@ describe('the page in WebKitGTK', {skip}, () => {
     const zipFile = path.join(folder, 'downloaded.zip');
     fs.writeFileSync(zipFile, Buffer.from(ended.zip, 'base64'));
     assertSameFiles(readZip(zipFile, folder).files, native.chunks);
+  });
+
+  // The violations axe-core finds on the page as it is now, injected through the driver.
+  async function axeViolations() {
+    await driver.executeScript(`if (typeof window.axe !== 'object') {\n${kAxeSource}\n}`);
+    const found = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.axe.run(document, arguments[0]).then((results) => done(results.violations),
+        (error) => done({error: String(error)}));`, kOptions);
+    assert.equal(found.error, undefined);
+    return summary(found);
+  }
+
+  it('has no accessibility violation before, during and after a run, and puts the focus on the result', async (t) => {
+    const folder = freshFolder(t);
+    const picture = path.join(folder, 'photo.jpg');
+    fs.writeFileSync(picture, Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000, 0x90)]));
+    const large = makeArchive(path.join(fs.mkdtempSync(path.join(folder, 'large-')), 'tweets.js'), 50_000);
+    await driver.get(`${server.origin}/`);
+    const seen = {before: await axeViolations()};
+    await (await driver.findElement({css: '#archive'})).sendKeys(large);
+    await (await driver.findElement({css: '#download-zip'})).click();
+    seen.during = await axeViolations();
+    const stillRunning = await driver.executeScript(
+      'return document.getElementById("status").dataset.status === undefined');
+    // The run's end awaited before the page is left: WebKit may not load a page while the one
+    // it leaves still splits.
+    const started = Date.now();
+    let ended;
+    while ((ended = await driver.executeScript(`const status = document.getElementById('status');
+      return status.dataset.status === undefined ? null :
+        {status: Number(status.dataset.status), focused: document.activeElement?.id ?? ''};`)) === null) {
+      assert.ok(Date.now() - started < kTimeout, 'the page set no status in time');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(ended.status, 0);
+    assert.equal(ended.focused, 'status');
+    seen.done = await axeViolations();
+    const failed = await split(picture);
+    assert.equal(failed.status, 1);
+    assert.match(failed.advice, /^This is a picture, not tweets\.js/);
+    seen.failed = await axeViolations();
+    assert.deepEqual(seen, {before: [], during: [], done: [], failed: []});
+    assert.ok(stillRunning, 'the run ended before the check made during it had ended');
+  });
+
+  // WebKitGTK lets no worker of a page opened from disk read a file, not even a Blob made in
+  // memory: the page says so, and where it works.
+  it('says, as the single file opened from disk, that this browser reads no file there', async (t) => {
+    const archive = makeArchive(path.join(freshFolder(t), 'tweets.js'), 30);
+    const ended = await split(archive, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`);
+    assert.equal(ended.status, 1);
+    assert.match(ended.advice, /^This browser lets no page opened from disk read a file: open the page from its web site/);
   });
 });

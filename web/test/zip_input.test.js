@@ -74,6 +74,15 @@ const refused = [
     says: /^tweets\.js can not be read: it is compressed .* other than .* stored and deflate/},
 ];
 
+// The .zip cases that the split refuses as a whole before anything is written: two tweet
+// archives whose chunk files would share names.
+const clashing = [
+  {case: 'data/tweets.js in two folders', entries: ['a/data/tweets.js', 'b/data/tweets.js'],
+    message: '??? ERROR: a/data/tweets.js and b/data/tweets.js would both write tweets-0000.js.\n'},
+  {case: 'data/tweets.js listed twice', entries: ['data/tweets.js', 'data/tweets.js'],
+    message: '??? ERROR: data/tweets.js is listed twice, and would write tweets-0000.js twice.\n'},
+];
+
 for (const browserName of names) {
   describe(`the export's .zip in ${browserName}`, () => {
     const context = driver.useBrowser(browserName, driver.kPageFolder);
@@ -110,6 +119,36 @@ for (const browserName of names) {
       });
     }
 
+    it('splits a whole tweets.js named as a .zip, which its first bytes say it is not', async (t) => {
+      const folder = freshFolder(t);
+      const archive = makeArchive(path.join(folder, 'tweets.js'), 2345);
+      const file = path.join(folder, 'twitter-export.zip');
+      fs.copyFileSync(archive, file);
+      const {ended} = await splitZip(t, file);
+      await driver.assertSplitLike(t, ended, nativeSplit(folder, 'twitter-export.zip',
+        fs.readFileSync(archive)), context.downloads, 'twitter-export-chunks.zip');
+    });
+
+    // The inflater is fed small pieces, each once the last one's output is taken: an entry that
+    // inflates about 1000 to 1 still comes through whole, in order, in the blocks of the split.
+    it('splits a deflated entry that inflates about 1000 to 1', async (t) => {
+      const folder = freshFolder(t);
+      const one = fs.readFileSync(makeArchive(path.join(folder, 'one.js'), 1), 'latin1');
+      // 2500 records, each with a text of 16,000 times one letter: 43 MB, about 70 KB deflated.
+      const record = one.slice(one.indexOf('\n') + 1, one.lastIndexOf('\n'))
+        .replace(/"full_text" : "[^"]*"/, `"full_text" : "${'a'.repeat(16_000)}"`);
+      const text = `${one.slice(0, one.indexOf('\n') + 1)}${Array(2500).fill(record).join(',\n')}\n]`;
+      const entryFile = path.join(fs.mkdtempSync(path.join(folder, 'entry-')), 'tweets.js');
+      fs.writeFileSync(entryFile, text, 'latin1');
+      const bytes = fs.readFileSync(entryFile);
+      const file = makeZip(path.join(folder, 'twitter-export.zip'),
+        [{name: 'data/tweets.js', file: entryFile, method: 'deflated'}]);
+      assert.ok(bytes.length / fs.statSync(file).size > 300, 'the entry does not inflate far enough');
+      const {ended} = await splitZip(t, file);
+      await driver.assertSplitLike(t, ended, nativeSplit(folder, 'tweets.js', bytes),
+        context.downloads, 'twitter-export-chunks.zip');
+    });
+
     it('splits an archive that lies past 4 GiB, behind a stored entry larger than 4 GiB',
       {timeout: 600_000}, async (t) => {
         const folder = freshFolder(t);
@@ -135,6 +174,7 @@ for (const browserName of names) {
         const {ended} = await splitZip(t, file);
         assert.equal(ended.status, 1);
         assert.match(ended.message, refusal.says);
+        assert.equal(ended.cause, 'zip');
         assert.equal(ended.message.split(/(?<=\.) /).length, 1, 'more than one sentence');
         assert.ok(!ended.offered);
       });
@@ -149,9 +189,72 @@ for (const browserName of names) {
         const {ended} = await splitZip(t, file);
         assert.equal(ended.status, 1);
         assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+        assert.equal(ended.cause, 'reading');
         assert.ok(!ended.offered);
       });
     }
+
+    // The ways out that this browser has: the .zip, and the folder where it can be picked.
+    const ways = browserName === 'chromium' ? ['#download-zip', '#save-folder'] : ['#download-zip'];
+    for (const clash of clashing) {
+      for (const way of ways) {
+        it(`refuses ${clash.case} with nothing written (${way})`, async (t) => {
+          const folder = freshFolder(t);
+          const archives = archivesIn(folder, clash.entries.map((entry, at) =>
+            ({entry, records: 1500 + at, method: 'deflated'})));
+          const file = makeZip(path.join(folder, 'twitter-export.zip'), [...kAround,
+            ...archives.map((archive) => ({name: archive.entry, file: archive.file, method: archive.method}))]);
+          const opened = await context.open();
+          t.after(() => opened.page.close());
+          const seeds = {'tweets-0000.js': 'kept as it was'};
+          if (way === '#save-folder') await driver.useOriginFolder(opened.page, seeds);
+          const ended = await driver.split(opened, file, way);
+          assert.equal(ended.status, 1, ended.text);
+          assert.equal(ended.message, clash.message);
+          assert.equal(ended.cause, 'job');
+          assert.ok(!ended.offered, 'a .zip was offered');
+          assert.equal(await opened.page.$eval('#progress', (bar) => bar.value), 0, 'an archive was read');
+          if (way === '#save-folder') {
+            assertSameFiles(await driver.originFolderFiles(opened.page),
+              new Map([['tweets-0000.js', Buffer.from(seeds['tweets-0000.js'])]]));
+          } else {
+            assert.deepEqual(fs.readdirSync(context.downloads), [], 'something was downloaded');
+          }
+        });
+      }
+    }
+
+    it('splits an export that lacks a part, and says so', async (t) => {
+      const folder = freshFolder(t);
+      const archives = archivesIn(folder, [
+        {entry: 'data/tweets-part2.js', records: 10, method: 'stored'},
+        {entry: 'data/tweets.js', records: 1500, method: 'deflated'},
+      ]);
+      const file = makeZip(path.join(folder, 'twitter-export.zip'), [...kAround,
+        ...archives.map((archive) => ({name: archive.entry, file: archive.file, method: archive.method}))]);
+      const {ended} = await splitZip(t, file);
+      assert.equal(ended.status, 0, ended.text);
+      assert.equal(ended.note,
+        'The export may be incomplete: it holds data/tweets-part2.js but no tweets-part1.js.\n');
+      await driver.assertSplitLike(t, ended, together(archives), context.downloads,
+        'twitter-export-chunks.zip');
+    });
+
+    it('ends the run at a part of several that fails, offering nothing', async (t) => {
+      const folder = freshFolder(t);
+      const archives = archivesIn(folder, [
+        {entry: 'data/tweets.js', records: 1500, method: 'deflated'},
+        {entry: 'data/tweets-part1.js', records: 2345, method: 'deflated', crc: true},
+        {entry: 'data/tweets-part2.js', records: 10, method: 'stored'},
+      ]);
+      const file = makeZip(path.join(folder, 'twitter-export.zip'), archives.map((archive) =>
+        ({name: archive.entry, file: archive.file, method: archive.method, crc: archive.crc})));
+      const {ended} = await splitZip(t, file);
+      assert.equal(ended.status, 1, ended.text);
+      assert.equal(ended.message, '??? ERROR: can not read tweets-part1.js.\n');
+      assert.equal(ended.cause, 'reading');
+      assert.ok(!ended.offered, 'a .zip was offered');
+    });
 
     if (browserName === 'chromium') {
       it('writes the chunk files of every part into a folder', async (t) => {

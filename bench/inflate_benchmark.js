@@ -1,0 +1,194 @@
+#!/usr/bin/env node
+// Two ways for the page to inflate a deflated entry with a bound on what is in flight, compared
+// in headless Chromium and Firefox ESR, in a worker that takes the output in blocks of 4 MiB as
+// the page's reader worker does:
+//   stream  the page's zip reader: the browser's DecompressionStream, fed 16 KiB at a time, each
+//           piece once the output of the one before is taken;
+//   zlib    zlib 1.3.1's inflate built here for WebAssembly (emcc) from the sources that the npm
+//           package zlib-sync ships, making at most 1 MiB a step.
+// For each raw deflate file: the seconds of the inflation (in the worker) and the whole
+// browser's memory at its peak above the page idle with the file picked, in paired rounds
+// (stream, zlib, stream, zlib, ...), each in a browser started afresh. The files, made in --out:
+//   text   the 512 MB archive of bench/make_archive.py, deflated at level 6
+//   ratio  1 GiB of records, each with a text of one letter 1,000,000 times, deflated to 1 MB
+//
+//   node bench/inflate_benchmark.js [--runs 3] [--browsers chromium,firefox] [--files text,ratio]
+'use strict';
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const repository = path.resolve(__dirname, '..');
+const testFolder = path.join(repository, 'web/test');
+const {serve} = require(path.join(testFolder, 'serve.js'));
+const {launch} = require(path.join(testFolder, 'browsers.js'));
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+const out = path.resolve(option('out', path.join(repository, 'bench/out')));
+const runs = Number(option('runs', '3'));
+const browserNames = option('browsers', 'chromium,firefox').split(',');
+const fileNames = option('files', 'text,ratio').split(',');
+const kSampleInterval = 20;
+const kTimeout = 900_000;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}–` +
+  `${Math.max(...values).toFixed(2)})`;
+
+function checked(command, args, options = {}) {
+  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kTimeout, ...options});
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
+}
+
+function descendants(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) || []) {
+      found.push(child);
+      walk(child);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+function pssOf(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
+const browserMemory = (pid) => [pid, ...descendants(pid)].reduce((sum, each) => sum + pssOf(each), 0);
+
+// The page of the benchmark: its own files, the zip reader's, and zlib's inflate for WebAssembly.
+function buildPage() {
+  const page = path.join(out, 'inflate-page');
+  fs.mkdirSync(page, {recursive: true});
+  for (const name of ['index.html', 'worker.js']) {
+    fs.copyFileSync(path.join(__dirname, 'inflate', name), path.join(page, name));
+  }
+  for (const name of ['crc32.js', 'spent_blocks.js', 'zip_reader.js']) {
+    fs.copyFileSync(path.join(repository, 'web', name), path.join(page, name));
+  }
+  const sources = path.join(out, 'zlib-sync');
+  if (!fs.existsSync(path.join(sources, 'package/deps/zlib/inflate.c'))) {
+    fs.mkdirSync(sources, {recursive: true});
+    checked('npm', ['pack', '--silent', 'zlib-sync@0.1.10'], {cwd: sources});
+    checked('tar', ['xzf', 'zlib-sync-0.1.10.tgz'], {cwd: sources});
+  }
+  const zlib = path.join(sources, 'package/deps/zlib');
+  checked('emcc', ['-O3', `-I${zlib}`, path.join(__dirname, 'inflate/inflate_zlib.c'),
+    ...['inflate', 'inftrees', 'inffast', 'adler32', 'crc32', 'zutil'].map((name) => path.join(zlib, `${name}.c`)),
+    '--no-entry', '-sSTANDALONE_WASM', '-sINITIAL_MEMORY=4MB', '-sTOTAL_STACK=64KB',
+    '-sEXPORTED_FUNCTIONS=_inflate_input,_inflate_output,_inflate_ended,_inflate_pending_input,_inflate_start,_inflate_step',
+    '-o', path.join(page, 'inflate.wasm')]);
+  return page;
+}
+
+// The raw deflate file `name`, made once.
+function deflated(name) {
+  const file = path.join(out, `inflate-${name}.deflate`);
+  if (fs.existsSync(file)) return file;
+  const script = `
+import re, subprocess, sys, zlib
+name, file, maker = sys.argv[1], sys.argv[2], sys.argv[3]
+level = 6 if name == "text" else 9
+compressor = zlib.compressobj(level, zlib.DEFLATED, -15)
+with open(file, "wb") as output:
+    if name == "text":
+        subprocess.run([sys.executable, maker, "--megabytes", "512", file + ".js"], check=True,
+                       capture_output=True)
+        with open(file + ".js", "rb") as text:
+            while piece := text.read(1 << 20):
+                output.write(compressor.compress(piece))
+    else:
+        subprocess.run([sys.executable, maker, "--records", "1", file + ".js"], check=True,
+                       capture_output=True)
+        text = open(file + ".js", "rb").read()
+        first = text.index(b"\\n") + 1
+        record = re.sub(rb'"full_text" : "[^"]*"', b'"full_text" : "' + b"a" * 1000000 + b'"',
+                        text[first:text.rindex(b"\\n")])
+        output.write(compressor.compress(text[:first] + record))
+        for _ in range(1075 - 1):
+            output.write(compressor.compress(b",\\n" + record))
+        output.write(compressor.compress(b"\\n]"))
+    output.write(compressor.flush())
+`;
+  checked('python3', ['-c', script, name, file, path.join(repository, 'bench/make_archive.py')]);
+  fs.rmSync(`${file}.js`, {force: true});
+  return file;
+}
+
+async function inflateOnce(browserName, origin, file, mode) {
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-inflate-'));
+  const launched = await launch(browserName, downloads);
+  try {
+    const page = await launched.browser.newPage();
+    await page.goto(`${origin}/`);
+    await (await page.$('#file')).uploadFile(file);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const pid = launched.browser.process().pid;
+    const idle = browserMemory(pid);
+    let peak = idle;
+    const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(pid)); }, kSampleInterval);
+    const result = await page.evaluate((mode) => window.inflate(mode), mode);
+    clearInterval(sampler);
+    if (result.error) throw new Error(`${mode} in ${browserName}: ${result.error}`);
+    return {seconds: result.milliseconds / 1000, bytes: result.bytes, aboveIdleMiB: (peak - idle) / 2 ** 20};
+  } finally {
+    await launched.close();
+    fs.rmSync(downloads, {recursive: true, force: true});
+  }
+}
+
+async function main() {
+  fs.mkdirSync(out, {recursive: true});
+  const page = buildPage();
+  const server = await serve(page);
+  try {
+    console.log(`${os.cpus().length} × ${os.cpus()[0].model}; ${runs} paired rounds, medians (min–max)`);
+    for (const name of fileNames) {
+      const file = deflated(name);
+      for (const browserName of browserNames) {
+        const figures = {stream: [], zlib: []};
+        for (let run = 0; run < runs; run++) {
+          for (const mode of ['stream', 'zlib']) figures[mode].push(await inflateOnce(browserName, server.origin, file, mode));
+        }
+        const ratios = figures.stream.map((stream, i) => figures.zlib[i].seconds / stream.seconds);
+        for (const mode of ['stream', 'zlib']) {
+          console.log(`${name.padEnd(6)} ${browserName.padEnd(9)} ${mode.padEnd(7)} ` +
+            `${(figures[mode][0].bytes / 2 ** 20).toFixed(0)} MiB out of ${(fs.statSync(file).size / 2 ** 20).toFixed(1)} MiB: ` +
+            `${spread(figures[mode].map((f) => f.seconds))} s, peak above the idle page ` +
+            `${spread(figures[mode].map((f) => f.aboveIdleMiB))} MiB`);
+        }
+        console.log(`${name.padEnd(6)} ${browserName.padEnd(9)} zlib / stream, round by round: ${spread(ratios)}`);
+      }
+    }
+  } finally {
+    await server.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,203 @@
+#!/usr/bin/env node
+// The page on hostile .zip files, in headless Chromium and Firefox ESR (Debian's): for each
+// file, the whole browser's memory (the proportional resident memory of all its processes) at
+// its peak during the run above the same page idle with the file picked, the seconds from the
+// click to the status, and the status the page shows. The files, made in --out:
+//   wrap     70,002 entries written without ZIP64, the end record's count wrapped to 4,466;
+//            data/tweets.js (1500 records) among the first, data/tweets-part1.js (1200) last
+//   ratio    a 1.0 MB .zip whose data/tweets.js inflates to 1 GiB (1075 records, each with a
+//            text of one letter 1,000,000 times); --large adds ratio-large, 4.5 MB to 4.6 GB
+//   ratio-stored, ratio-large-stored  the archives of ratio and ratio-large, stored: the page's
+//            memory for them without inflating
+//   zip64    a sparse 6 GiB .zip whose ZIP64 end record claims a 6 GiB directory of zeros
+//
+//   node bench/zip_memory.js [--page build-web/web] [--browsers chromium,firefox] [--runs 1]
+//                            [--files wrap,ratio,zip64] [--large]
+'use strict';
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const repository = path.resolve(__dirname, '..');
+const testFolder = path.join(repository, 'web/test');
+const {serve} = require(path.join(testFolder, 'serve.js'));
+const {launch} = require(path.join(testFolder, 'browsers.js'));
+const driver = require(path.join(testFolder, 'page_driver.js'));
+const {zipBytes} = require(path.join(testFolder, 'zip_bytes.js'));
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
+const out = path.resolve(option('out', path.join(repository, 'bench/out')));
+const runs = Number(option('runs', '1'));
+const browserNames = option('browsers', 'chromium,firefox').split(',');
+const large = process.argv.includes('--large');
+const fileNames = option('files', `wrap,ratio,zip64${large ? ',ratio-large' : ''}`).split(',');
+const kSampleInterval = 20;
+const kRunTimeout = 900_000;
+const kGiB = 2 ** 30;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mib = (bytes) => bytes / 2 ** 20;
+
+function checked(command, args, options = {}) {
+  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kRunTimeout, ...options});
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
+}
+
+// The processes below `root`.
+function descendants(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) || []) {
+      found.push(child);
+      walk(child);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+function pssOf(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
+const browserMemory = (pid) => [pid, ...descendants(pid)].reduce((sum, each) => sum + pssOf(each), 0);
+
+// An archive of `records` records, each with a text of `letters` times one letter, written
+// deflated as data/tweets.js into the .zip `file` by Python's zipfile, a piece at a time.
+function writeRatioZip(file, records, letters, method = 'ZIP_DEFLATED') {
+  const script = `
+import re, subprocess, sys, zipfile
+file, records, letters, method = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[5]
+one = subprocess.run([sys.executable, sys.argv[4], "--records", "1", file + ".one"], check=True,
+                     capture_output=True)
+text = open(file + ".one", "rb").read()
+first = text.index(b"\\n") + 1
+record = re.sub(rb'"full_text" : "[^"]*"', b'"full_text" : "' + b"a" * letters + b'"',
+                text[first:text.rindex(b"\\n")])
+with zipfile.ZipFile(file, "w", getattr(zipfile, method), compresslevel=9) as z:
+    with z.open("data/tweets.js", "w", force_zip64=True) as entry:
+        entry.write(text[:first])
+        for index in range(records):
+            entry.write(record if index == 0 else b",\\n" + record)
+        entry.write(b"\\n]")
+`;
+  checked('python3', ['-c', script, file, String(records), String(letters),
+    path.join(repository, 'bench/make_archive.py'), method]);
+  fs.rmSync(`${file}.one`, {force: true});
+}
+
+function archiveText(records) {
+  const file = path.join(out, `zip-memory-${records}.js`);
+  checked('python3', [path.join(repository, 'bench/make_archive.py'), '--records', String(records), file]);
+  const text = fs.readFileSync(file);
+  fs.rmSync(file);
+  return text;
+}
+
+const makers = {
+  wrap(file) {
+    const entries = Array.from({length: 70_000}, (_, i) => ({name: `data/tweets_media/${i}.jpg`, data: 'x'}));
+    entries.splice(10, 0, {name: 'data/tweets.js', data: archiveText(1500), method: 'deflated'});
+    entries.push({name: 'data/tweets-part1.js', data: archiveText(1200), method: 'deflated'});
+    fs.writeFileSync(file, zipBytes(entries));
+  },
+  ratio: (file) => writeRatioZip(file, 1075, 1_000_000),
+  'ratio-large': (file) => writeRatioZip(file, 4600, 1_000_000),
+  // The same archive as ratio stored: what the page takes for it without inflating.
+  'ratio-stored': (file) => writeRatioZip(file, 1075, 1_000_000, 'ZIP_STORED'),
+  'ratio-large-stored': (file) => writeRatioZip(file, 4600, 1_000_000, 'ZIP_STORED'),
+  zip64(file) {
+    // A stored entry, then 6 GiB of zeros where the directory is said to be, then the records.
+    const entry = zipBytes([{name: 'data/tweets.js', data: archiveText(10)}]);
+    const head = entry.subarray(0, entry.indexOf('PK\x01\x02', 0, 'latin1'));
+    const end = zipBytes([], {zip64End: true, zip64Size: 6 * kGiB, zip64Offset: head.length,
+      locatorOffset: head.length + 6 * kGiB});
+    fs.writeFileSync(file, head);
+    fs.truncateSync(file, head.length + 6 * kGiB);
+    fs.appendFileSync(file, end);
+  },
+};
+
+// One run of the page on `file` in a browser started for it: the figures.
+async function runOnce(browserName, file) {
+  const server = await serve(pageFolder);
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-zip-memory-'));
+  const launched = await launch(browserName, downloads);
+  try {
+    const opened = await driver.openPage(launched.browser, `${server.origin}/`, server.origin);
+    await (await opened.page.$('#archive')).uploadFile(file);
+    await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const pid = launched.browser.process().pid;
+    const idle = browserMemory(pid);
+    let peak = idle;
+    const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(pid)); }, kSampleInterval);
+    const started = process.hrtime.bigint();
+    await opened.page.click('#download-zip');
+    let ended;
+    for (;;) {
+      ended = await opened.page.$eval('#status', (status) => status.dataset.status === undefined ? null :
+        {status: Number(status.dataset.status), text: status.textContent}).catch(() => null);
+      if (ended) break;
+      if (Number(process.hrtime.bigint() - started) / 1e9 > kRunTimeout / 1000) {
+        ended = {status: null, text: 'no status in time'};
+        break;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    clearInterval(sampler);
+    return {aboveIdleMiB: mib(peak - idle), idleMiB: mib(idle), seconds, status: ended.status,
+      text: ended.text.slice(0, 200)};
+  } finally {
+    await launched.close();
+    await server.close();
+    fs.rmSync(downloads, {recursive: true, force: true});
+  }
+}
+
+async function main() {
+  fs.mkdirSync(out, {recursive: true});
+  console.log(`page: ${pageFolder}; ${os.cpus().length} × ${os.cpus()[0].model}; medians of ${runs}`);
+  for (const name of fileNames) {
+    const file = path.join(out, `zip-memory-${name}.zip`);
+    if (!fs.existsSync(file)) makers[name](file);
+    for (const browserName of browserNames) {
+      const figures = [];
+      for (let run = 0; run < runs; run++) figures.push(await runOnce(browserName, file));
+      const last = figures[figures.length - 1];
+      console.log(`${name.padEnd(12)} ${browserName.padEnd(9)} peak above the idle page ` +
+        `${median(figures.map((f) => f.aboveIdleMiB)).toFixed(1)} MiB (max ` +
+        `${Math.max(...figures.map((f) => f.aboveIdleMiB)).toFixed(1)}), ` +
+        `${median(figures.map((f) => f.seconds)).toFixed(1)} s, status ${last.status}: ${last.text}`);
+    }
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
