@@ -31,11 +31,8 @@ const testFolder = path.join(repository, 'web/test');
 const {serve} = require(path.join(testFolder, 'serve.js'));
 const driver = require(path.join(testFolder, 'page_driver.js'));
 const {launch} = require(path.join(testFolder, 'browsers.js'));
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
+const processes = require('./processes.js');
+const {option} = processes;
 
 const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
 const baselineFolder = option('baseline', null) && path.resolve(option('baseline'));
@@ -47,68 +44,13 @@ const fileKinds = option('files', '512,2000,export').split(',');
 const withFloors = option('floors', 'yes') !== 'no';  // no: the page and the baseline alone
 const kSampleInterval = 20;
 const kTimeout = 600_000;
+const checked = (command, args, options = {}) =>
+  processes.checked(command, args, {timeout: kTimeout, ...options});
 const kBlockSize = 4 << 20;  // the page's blocks, and how many it reads ahead
 const kAhead = 4;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (bytes) => bytes / 2 ** 20;
-
-function checked(command, args, options = {}) {
-  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kTimeout, ...options});
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
-}
-
-// The processes below `root`, each with whether it holds pages (Chromium's renderers, Firefox's
-// content processes for tabs).
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) || []) {
-      let command = '';
-      try {
-        command = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
-      } catch {
-        continue;
-      }
-      // Chromium writes its arguments over as one line; Firefox keeps them apart.
-      const renderer = /(^|[\s\0])(--type=renderer|-isForBrowser)([\s\0]|$)/.test(command);
-      found.push({pid: child, renderer});
-      walk(child);
-    }
-  };
-  walk(root);
-  return found;
-}
-
-// The resident memory of `pid` in bytes: its proportional share of shared pages included once.
-function residentOf(pid) {
-  try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
-  } catch {
-    return 0;
-  }
-}
-
-function memory(browserPid) {
-  let renderers = 0;
-  for (const {pid, renderer} of descendants(browserPid)) {
-    if (renderer) renderers += residentOf(pid);
-  }
-  return renderers;
-}
 
 // The floors, run in a worker of the page's origin: the milliseconds from the message to the
 // last byte.
@@ -212,9 +154,9 @@ async function pageRun(launched, origin, file, downloads) {
     await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const pid = launched.browser.process().pid;
-    const idle = memory(pid);
+    const idle = processes.rendererMemory(pid);
     let peak = idle;
-    const sampler = setInterval(() => { peak = Math.max(peak, memory(pid)); }, kSampleInterval);
+    const sampler = setInterval(() => { peak = Math.max(peak, processes.rendererMemory(pid)); }, kSampleInterval);
     const clicked = process.hrtime.bigint();
     await opened.page.click('#download-zip');
     const ended = await driver.statusOf(opened);
