@@ -14,8 +14,10 @@ const kFileWriteSize = 4 << 20;
 const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
 const kSpoolPieceSize = 32 << 20;
-// The spool's bytes are gathered into writes this large.
-const kSpoolWriteSize = 2 << 20;
+// The spool's bytes are gathered into writes this large in Firefox, where each write costs about
+// as much whatever its size. Chromium takes the module's own writes as fast (and larger ones
+// slower); only Chromium's workers know navigator.userAgentData.
+const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 
 let modulePromise = null;
 
@@ -100,10 +102,10 @@ async function fileSink(saveTo) {
 // midst of a run can have all but the last removed as it goes. Each piece is opened while the one
 // before is written, since an opening waits for another of the browser's threads, and a call of
 // the module that waits costs it much more. The bytes are gathered into writes of
-// kSpoolWriteSize, which Firefox takes in much less time than the chunk files' smaller writes; a
-// gathered write that fails is told for the chunk file being written then, which may hold only
-// its last bytes, and the last gathered bytes are written before the .zip is handed over. For the
-// page's tests, `shortLast` has the browser take only half of that last write.
+// kSpoolWriteSize (a write as large or larger goes as it is); a gathered write that fails is told
+// for the chunk file being written then, which may hold only its last bytes, and the last
+// gathered bytes are written before the .zip is handed over. For the page's tests, `shortLast`
+// has the browser take only half of that last write.
 async function spoolSink(spool, shortLast = false) {
   let access = null;
   let pieces = 0;

@@ -165,7 +165,8 @@ for (const browserName of names) {
     for (const way of ways) {
       for (const fault of faults) {
         if (way === '#save-folder' && fault.call === 'finish') continue;
-        if (way !== '#download-zip' && fault.call === 'spool') continue;
+        // Chromium's spool writes the module's bytes as they come, gathering none.
+        if ((way !== '#download-zip' || browserName === 'chromium') && fault.call === 'spool') continue;
         it(`fails a run by ${way} when ${fault.case} fails, and says what filled`, async (t) => {
           const file = makeArchive(path.join(freshFolder(t), 'tweets.js'), 2345);
           const opened = await context.open();
