@@ -14,10 +14,12 @@ const kFileWriteSize = 4 << 20;
 const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
 const kSpoolPieceSize = 32 << 20;
-// The spool's bytes are gathered into writes this large in Firefox, where each write costs about
-// as much whatever its size. Chromium takes the module's own writes as fast (and larger ones
-// slower); only Chromium's workers know navigator.userAgentData.
+// In Firefox, where each write costs about as much whatever its size and each opening of a file
+// waits long, the spool's bytes are gathered into writes this large and its next piece is opened
+// ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
+// with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
+const kSpoolOpenAhead = !self.navigator?.userAgentData;
 
 let modulePromise = null;
 
@@ -99,9 +101,9 @@ async function fileSink(saveTo) {
 
 // The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
 // kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
-// midst of a run can have all but the last removed as it goes. Each piece is opened while the one
-// before is written, since an opening waits for another of the browser's threads, and a call of
-// the module that waits costs it much more. The bytes are gathered into writes of
+// midst of a run can have all but the last removed as it goes. Where kSpoolOpenAhead, each piece
+// is opened while the one before is written, since an opening waits for another of the browser's
+// threads, and a call of the module that waits costs it much more. The bytes are gathered into writes of
 // kSpoolWriteSize (a write as large or larger goes as it is); a gathered write that fails is told
 // for the chunk file being written then, which may hold only its last bytes, and the last
 // gathered bytes are written before the .zip is handed over. For the page's tests, `shortLast`
@@ -137,19 +139,20 @@ async function spoolSink(spool, shortLast = false) {
     opening = piece;
   };
   const next = () => {
+    if (!opening) open();
     const piece = opening;
     const begin = () => {
       if (access) access.close();
       access = piece.access;
+      opening = null;
       access.truncate(0);
       pieces++;
       position = 0;
-      open();
+      if (kSpoolOpenAhead) open();
     };
     if (piece.access) return begin();
     return piece.ready.then(begin);
   };
-  open();
   await next();
   return {
     write(bytes) {
