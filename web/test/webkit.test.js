@@ -213,6 +213,10 @@ describe('the page in WebKitGTK', {skip}, () => {
       fs.truncateSync(archive, 1_700_000);
       return archive;
     }},
+    {case: 'an empty file', name: 'tweets.js', make: (folder, archive) => {
+      fs.truncateSync(archive, 0);
+      return archive;
+    }},
   ];
   for (const picked of fromDisk) {
     it(`splits ${picked.case} as the native program does, as the single file opened from disk`, async (t) => {
