@@ -71,10 +71,11 @@ describe('the page in WebKitGTK', {skip}, () => {
   });
 
   // Splits `file` on a freshly loaded page (the served one, or `url`): the status, and the bytes
-  // of the .zip it offers.
-  async function split(file, url = `${server.origin}/`) {
+  // of the .zip it offers. `picked` is done once the file is picked, before the click.
+  async function split(file, url = `${server.origin}/`, picked = async () => {}) {
     await driver.get(url);
     await (await driver.findElement({css: '#archive'})).sendKeys(file);
+    await picked();
     await (await driver.findElement({css: '#download-zip'})).click();
     const started = Date.now();
     while ((await driver.executeScript('return document.getElementById("status").dataset.status ?? null')) === null) {
@@ -235,4 +236,21 @@ describe('the page in WebKitGTK', {skip}, () => {
       }
     });
   }
+
+  // A file that the page can no longer read once it is picked fails the worker's reads through
+  // the page, which the run reports as a failed read, instead of waiting for bytes.
+  it('says a file gone after it was picked could not be read, as the single file opened from disk', async (t) => {
+    const archive = makeArchive(path.join(fs.mkdtempSync(path.join(freshFolder(t), 'picked-')), 'tweets.js'), 2345);
+    const ended = await split(archive, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`,
+      async () => {
+        const started = Date.now();
+        while (!(await driver.executeScript("return document.getElementById('picked').textContent")).startsWith('Picked: tweets.js')) {
+          assert.ok(Date.now() - started < kTimeout, 'the page did not name the picked file in time');
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        fs.rmSync(archive);
+      });
+    assert.equal(ended.status, 1);
+    assert.match(ended.advice, /^The file could not be read to its end/);
+  });
 });
