@@ -23,11 +23,8 @@ const repository = path.resolve(__dirname, '..');
 const testFolder = path.join(repository, 'web/test');
 const {serve} = require(path.join(testFolder, 'serve.js'));
 const {launch} = require(path.join(testFolder, 'browsers.js'));
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
+const processes = require('./processes.js');
+const {option} = processes;
 
 const out = path.resolve(option('out', path.join(repository, 'bench/out')));
 const runs = Number(option('runs', '3'));
@@ -35,49 +32,12 @@ const browserNames = option('browsers', 'chromium,firefox').split(',');
 const fileNames = option('files', 'text,ratio').split(',');
 const kSampleInterval = 20;
 const kTimeout = 900_000;
+const checked = (command, args, options = {}) =>
+  processes.checked(command, args, {timeout: kTimeout, ...options});
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const spread = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}–` +
   `${Math.max(...values).toFixed(2)})`;
-
-function checked(command, args, options = {}) {
-  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kTimeout, ...options});
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
-}
-
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) || []) {
-      found.push(child);
-      walk(child);
-    }
-  };
-  walk(root);
-  return found;
-}
-
-function pssOf(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) * 1024;
-  } catch {
-    return 0;
-  }
-}
-
-const browserMemory = (pid) => [pid, ...descendants(pid)].reduce((sum, each) => sum + pssOf(each), 0);
 
 // The page of the benchmark: its own files, the zip reader's, and zlib's inflate for WebAssembly.
 function buildPage() {
@@ -147,9 +107,9 @@ async function inflateOnce(browserName, origin, file, mode) {
     await (await page.$('#file')).uploadFile(file);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const pid = launched.browser.process().pid;
-    const idle = browserMemory(pid);
+    const idle = processes.browserMemory(pid);
     let peak = idle;
-    const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(pid)); }, kSampleInterval);
+    const sampler = setInterval(() => { peak = Math.max(peak, processes.browserMemory(pid)); }, kSampleInterval);
     const result = await page.evaluate((mode) => window.inflate(mode), mode);
     clearInterval(sampler);
     if (result.error) throw new Error(`${mode} in ${browserName}: ${result.error}`);

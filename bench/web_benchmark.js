@@ -1,16 +1,25 @@
 #!/usr/bin/env node
-// The page's benchmark, in headless Chromium (Debian's), paired with the native program on the
-// same files:
-//   - memory: the page's renderer process (the page and its worker) at its peak during a split,
-//     above the same page idle, for a 512 MB and a 2 GB archive; the whole browser's too;
-//   - speed: the split in the worker, and the click to the .zip offered for download, against
-//     the native split of the same 512 MB file;
-//   - the export's .zip: click to status on an export-like .zip (1.5 GB of media stored, the 512
-//     MB archive deflated as data/tweets.js) against the unpacked archive on the page.
-// Each figure is the median of --runs runs, each in a browser started afresh.
+// The page's benchmark, in headless Chromium and Firefox ESR (Debian's), beside the native
+// program on the same files and beside the browser's own floors, measured in the same rounds and
+// the same browser:
+//   - floor (a): the picked file read into a WebAssembly memory in the page's blocks (4 MiB, four
+//     read ahead), nothing else;
+//   - floor (b): (a), and every byte written once through a sync access handle into the Origin
+//     Private File System, 1 MiB at a time (no flush);
+//   - floor (d), for the export's .zip: its deflated tweets.js inflated by DecompressionStream
+//     alone, the bytes dropped;
+//   - the page: click to status, and click to the .zip on disk in the browser's downloads folder;
+//     the page's renderer (the page and its workers) at its peak above the same page idle.
+// Each round runs the native split, then the page and the floors, each in a browser started
+// afresh for it, their order swapped every other round, so that a drift of the machine's speed
+// moves them all; the ratios are taken round by round and given as median (min–max), never a
+// single best run.
 //
-//   node bench/web_benchmark.js --native build/archive-split [--page build-web/web] [--runs 3]
-//   node bench/web_benchmark.js --one FILE    one split of FILE on the page, its figures as JSON
+//   node bench/web_benchmark.js --native build/archive-split [--page build-web/web]
+//       [--baseline FOLDER] [--browsers chromium,firefox] [--rounds 5] [--large-rounds 3]
+//       [--files 512,2000,export] [--floors no]
+//   node bench/web_benchmark.js --one FILE [--browser firefox]   one split of FILE, as JSON
+// --baseline runs an earlier build of the page in the same rounds, for the ratio of the two.
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -21,123 +30,176 @@ const repository = path.resolve(__dirname, '..');
 const testFolder = path.join(repository, 'web/test');
 const {serve} = require(path.join(testFolder, 'serve.js'));
 const driver = require(path.join(testFolder, 'page_driver.js'));
-const puppeteer = require(path.join(repository, 'web/node_modules/puppeteer-core'));
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
+const {launch} = require(path.join(testFolder, 'browsers.js'));
+const processes = require('./processes.js');
+const {option} = processes;
 
 const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
+const baselineFolder = option('baseline', null) && path.resolve(option('baseline'));
 const out = path.resolve(option('out', path.join(repository, 'bench/out')));
-const runs = Number(option('runs', '3'));
+const rounds = Number(option('rounds', option('runs', '5')));
+const largeRounds = Number(option('large-rounds', '3'));
+const browserNames = option('browsers', 'chromium,firefox').split(',');
+const fileKinds = option('files', '512,2000,export').split(',');
+const withFloors = option('floors', 'yes') !== 'no';  // no: the page and the baseline alone
 const kSampleInterval = 20;
 const kTimeout = 600_000;
+const checked = (command, args, options = {}) =>
+  processes.checked(command, args, {timeout: kTimeout, ...options});
+const kBlockSize = 4 << 20;  // the page's blocks, and how many it reads ahead
+const kAhead = 4;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (bytes) => bytes / 2 ** 20;
 
-function checked(command, args, options = {}) {
-  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kTimeout, ...options});
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
-}
-
-// The processes below `root`, with their command lines.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) || []) {
-      let command = '';
-      try {
-        command = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
-      } catch {
-        continue;
+// The floors, run in a worker of the page's origin: the milliseconds from the message to the
+// last byte.
+const floorWorker = `'use strict';
+// Written 1 MiB at a time: the page writes no more than a chunk file's 1.3 MB at once, and
+// Chromium takes several times as long over the same bytes written 4 MiB at a time.
+const kWrite = 1 << 20;
+onmessage = async ({data}) => {
+  const {floor, file, begin, end, blockSize, ahead} = data;
+  try {
+    const started = performance.now();
+    if (floor === 'd') {
+      const reader = file.slice(begin, end).stream()
+        .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+      let bytes = 0;
+      for (;;) {
+        const {value, done} = await reader.read();
+        if (done) break;
+        bytes += value.length;
       }
-      found.push({pid: child, renderer: command.includes('--type=renderer')});
-      walk(child);
+      postMessage({milliseconds: performance.now() - started, bytes});
+      return;
     }
-  };
-  walk(root);
-  return found;
+    const memory = new Uint8Array(new WebAssembly.Memory({initial: 256, maximum: 256}).buffer);
+    let root = null;
+    let access = null;
+    const name = 'floor-' + Math.random().toString(36).slice(2);
+    if (floor === 'b') {
+      root = await navigator.storage.getDirectory();
+      access = await (await root.getFileHandle(name, {create: true})).createSyncAccessHandle();
+    }
+    let requested = 0;
+    let position = 0;
+    const pending = [];
+    const request = () => {
+      while (pending.length < ahead && requested < file.size) {
+        const blockEnd = Math.min(file.size, requested + blockSize);
+        pending.push(file.slice(requested, blockEnd).arrayBuffer());
+        requested = blockEnd;
+      }
+    };
+    request();
+    while (pending.length > 0) {
+      const block = new Uint8Array(await pending.shift());
+      request();
+      memory.set(block, 0);
+      for (let at = 0; access && at < block.length; at += kWrite) {
+        const piece = memory.subarray(at, Math.min(block.length, at + kWrite));
+        if (access.write(piece, {at: position + at}) !== piece.length) throw new Error('a short write');
+      }
+      position += block.length;
+    }
+    if (access) access.close();
+    const milliseconds = performance.now() - started;
+    if (root) await root.removeEntry(name);
+    postMessage({milliseconds, bytes: position});
+  } catch (error) {
+    postMessage({error: String(error)});
+  }
+};`;
+
+// A folder of its own for the floors: a page with a file input and the floors' worker (the
+// page's own policy lets it start no worker from a blob).
+function floorFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-bench-floors-'));
+  fs.writeFileSync(path.join(folder, 'index.html'),
+    '<!doctype html><title>floors</title><input type="file" id="archive">');
+  fs.writeFileSync(path.join(folder, 'floor.js'), floorWorker);
+  return folder;
 }
 
-// The resident memory of `pid` in bytes: its proportional share of shared pages included once.
-function residentOf(pid) {
+// The floor `floor` on `file` (or the part of it from `begin` to `end`) in `browser`: seconds.
+async function floorSeconds(browser, origin, file, floor, begin = 0, end = 0) {
+  const opened = await driver.openPage(browser, `${origin}/`, origin);
   try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
-  } catch {
-    return 0;
+    await (await opened.page.$('#archive')).uploadFile(file);
+    const result = await opened.page.evaluate(async (request) => {
+      const worker = new Worker('floor.js');
+      const file = document.querySelector('#archive').files[0];
+      const answer = await new Promise((resolve) => {
+        worker.onmessage = ({data}) => resolve(data);
+        worker.onerror = (event) => resolve({error: String(event.message)});
+        worker.postMessage({...request, file});
+      });
+      worker.terminate();
+      return answer;
+    }, {floor, begin, end, blockSize: kBlockSize, ahead: kAhead});
+    if (result.error) throw new Error(`floor (${floor}) failed: ${result.error}`);
+    return result.milliseconds / 1000;
+  } finally {
+    await opened.page.close().catch(() => {});
   }
 }
 
-function memory(browserPid) {
-  let renderers = 0;
-  let all = residentOf(browserPid);
-  for (const {pid, renderer} of descendants(browserPid)) {
-    const resident = residentOf(pid);
-    all += resident;
-    if (renderer) renderers += resident;
-  }
-  return {renderers, all};
-}
-
-// One split of `file` on the page in a browser started for it: the figures.
-async function splitOnce(file) {
-  const server = await serve(pageFolder);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-bench-'));
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium', browser: 'chrome', headless: true,
-    timeout: 60_000, protocolTimeout: kTimeout,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${profile}`, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-  });
+// One split of `file` on the page served at `origin` in `launched`: click to status, click to
+// the .zip whole in the downloads folder, and the renderer's peak above the idle page.
+async function pageRun(launched, origin, file, downloads) {
+  const opened = await driver.openPage(launched.browser, `${origin}/`, origin);
   try {
-    const session = await browser.target().createCDPSession();
-    // The .zip is offered, not saved: a download would only copy the spool once more.
-    await session.send('Browser.setDownloadBehavior', {behavior: 'deny'});
-    const opened = await driver.openPage(browser, `${server.origin}/`, server.origin);
     await (await opened.page.$('#archive')).uploadFile(file);
     await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled);
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    const pid = browser.process().pid;
-    const idle = memory(pid);
-    const peak = {...idle};
-    const sampler = setInterval(() => {
-      const now = memory(pid);
-      peak.renderers = Math.max(peak.renderers, now.renderers);
-      peak.all = Math.max(peak.all, now.all);
-    }, kSampleInterval);
+    const pid = launched.browser.process().pid;
+    const idle = processes.rendererMemory(pid);
+    let peak = idle;
+    const sampler = setInterval(() => { peak = Math.max(peak, processes.rendererMemory(pid)); }, kSampleInterval);
+    const clicked = process.hrtime.bigint();
     await opened.page.click('#download-zip');
     const ended = await driver.statusOf(opened);
     clearInterval(sampler);
+    if (ended.status !== 0) throw new Error(`the page failed on ${file}: ${ended.message}`);
+    const zipName = `${path.basename(file).replace(/\.[^.]*$/, '')}-chunks.zip`;
+    await driver.downloaded(downloads, zipName);
+    const onDisk = Number(process.hrtime.bigint() - clicked) / 1e9;
     const times = await opened.page.$eval('#status', (status) => ({
       split: Number(status.dataset.splitMilliseconds),
       click: Number(status.dataset.clickMilliseconds),
     }));
-    if (ended.status !== 0) throw new Error(`the page failed on ${file}: ${ended.message}`);
-    return {
-      splitSeconds: times.split / 1000, clickSeconds: times.click / 1000,
-      rendererMiB: mib(peak.renderers - idle.renderers), browserMiB: mib(peak.all - idle.all),
-      idleRendererMiB: mib(idle.renderers),
-    };
+    return {splitSeconds: times.split / 1000, clickSeconds: times.click / 1000,
+      diskSeconds: onDisk, rendererMiB: mib(peak - idle), idleRendererMiB: mib(idle)};
   } finally {
-    await browser.close().catch(() => {});
+    await opened.page.close().catch(() => {});
+    for (const entry of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, entry), {force: true});
+  }
+}
+
+// A browser `name` started afresh, with the page (and the baseline page) served: `work(session)`
+// run in it, then all of it closed.
+async function inBrowser(name, work) {
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-bench-downloads-'));
+  const server = await serve(pageFolder);
+  const baseline = baselineFolder ? await serve(baselineFolder) : null;
+  const floors = floorFolder();
+  const floorServer = await serve(floors);
+  const launched = await launch(name, downloads);
+  try {
+    return await work({
+      page: (file) => pageRun(launched, server.origin, file, downloads),
+      baseline: (file) => pageRun(launched, baseline.origin, file, downloads),
+      floor: (file, floor, begin, end) => floorSeconds(launched.browser, floorServer.origin, file, floor,
+        begin, end),
+    });
+  } finally {
+    await launched.close();
     await server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
+    if (baseline) await baseline.close();
+    await floorServer.close();
+    fs.rmSync(floors, {recursive: true, force: true});
+    fs.rmSync(downloads, {recursive: true, force: true});
   }
 }
 
@@ -154,22 +216,51 @@ function nativeSeconds(program, file) {
   }
 }
 
-// `runs` pairs of `first()` and `second()` run in turn, so that a drift of the machine's speed
-// moves both: each pair's figures and their ratio.
-async function paired(first, second) {
-  const pairs = [];
-  for (let run = 0; run < runs; run++) pairs.push([await first(), await second()]);
-  return pairs;
+// Where the deflated bytes of `name` lie in the .zip `zip`: [begin, end).
+function deflatedEntry(zip, name) {
+  const found = childProcess.execFileSync('python3', ['-c',
+    'import sys, zipfile; i = zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]); ' +
+    'print(i.header_offset, i.compress_size)', zip, name]).toString().trim().split(' ').map(Number);
+  const header = Buffer.alloc(30);
+  const descriptor = fs.openSync(zip, 'r');
+  fs.readSync(descriptor, header, 0, 30, found[0]);
+  fs.closeSync(descriptor);
+  const begin = found[0] + 30 + header.readUInt16LE(26) + header.readUInt16LE(28);
+  return [begin, begin + found[1]];
 }
 
-function medianOf(figures, key) {
-  return median(figures.map((f) => f[key]));
+// The bytes written so far put on disk, so that what one step wrote is not written back while
+// the next one runs.
+function settle() {
+  childProcess.spawnSync('sync', [], {timeout: kTimeout});
+}
+
+// Runs `steps` (name to an async function) in one round, in the order given or its reverse.
+async function round(index, steps) {
+  const figures = {};
+  const names = Object.keys(steps);
+  for (const name of index % 2 === 0 ? names : names.reverse()) {
+    settle();
+    figures[name] = await steps[name]();
+  }
+  return figures;
+}
+
+const spread = (values, digits = 2) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${median(sorted).toFixed(digits)} (${sorted[0].toFixed(digits)}–${sorted.at(-1).toFixed(digits)})`;
+};
+
+function row(label, values, unit = '×') {
+  console.log(`  ${label.padEnd(58)} ${spread(values)}${unit}`);
 }
 
 async function main() {
   const one = option('one', null);
   if (one) {
-    console.log(JSON.stringify(await splitOnce(path.resolve(one))));
+    const result = await inBrowser(option('browser', 'chromium'),
+      (session) => session.page(path.resolve(one)));
+    console.log(JSON.stringify(result));
     return;
   }
   const program = path.resolve(option('native', path.join(repository, 'build/archive-split')));
@@ -183,40 +274,97 @@ async function main() {
     return file;
   };
   const small = archive(512);
-  const large = archive(2000);
+  const large = fileKinds.includes('2000') ? archive(2000) : null;
   const exportZip = path.join(out, 'export-2g.zip');
-  if (!fs.existsSync(exportZip)) {
+  if (fileKinds.includes('export') && !fs.existsSync(exportZip)) {
     checked('python3', [path.join(repository, 'bench/make_export_zip.py'), '--media-megabytes',
       '1500', '--tweets', small, exportZip]);
   }
 
-  console.log(`Chromium: ${childProcess.execFileSync('/usr/bin/chromium', ['--version']).toString().trim()}`);
-  console.log(`machine: ${os.cpus().length} × ${os.cpus()[0].model}, ${Math.round(os.totalmem() / 2 ** 30)} GiB`);
-  console.log(`medians of ${runs} runs, each page run in a browser started afresh; the files in the page cache\n`);
+  console.log(`machine: ${os.cpus().length} × ${os.cpus()[0].model}, ${Math.round(os.totalmem() / 2 ** 30)} GiB, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`${rounds} paired rounds for each figure (${largeRounds} at 2 GB), each in a browser started afresh; files in the page cache; median (min–max)`);
+  nativeSeconds(program, small);  // the page cache warmed
 
-  nativeSeconds(program, small);  // the page cache warmed for both
-  const speed = await paired(() => splitOnce(small), () => nativeSeconds(program, small));
-  const page512 = speed.map(([page]) => page);
-  const native = median(speed.map(([, seconds]) => seconds));
-  const describe = (name, figures) => console.log(`${name.padEnd(18)} ` +
-    `split in the worker ${medianOf(figures, 'splitSeconds').toFixed(2)} s, click to .zip offered ` +
-    `${medianOf(figures, 'clickSeconds').toFixed(2)} s; above the idle page: renderer ` +
-    `${medianOf(figures, 'rendererMiB').toFixed(1)} MiB (max ${Math.max(...figures.map((f) => f.rendererMiB)).toFixed(1)}), ` +
-    `whole browser ${medianOf(figures, 'browserMiB').toFixed(1)} MiB; idle renderer ` +
-    `${medianOf(figures, 'idleRendererMiB').toFixed(1)} MiB`);
-  describe('512 MB tweets.js', page512);
-  const page2000 = [];
-  for (let run = 0; run < runs; run++) page2000.push(await splitOnce(large));
-  describe('2 GB tweets.js', page2000);
-  const exportPairs = await paired(() => splitOnce(exportZip), () => splitOnce(small));
-  describe('2 GB export .zip', exportPairs.map(([zip]) => zip));
-
-  console.log(`\nnative split of the 512 MB tweets.js: ${native.toFixed(3)} s`);
-  const ratio = (pairs, key, of = (pair) => pair[0][key] / pair[1]) => median(pairs.map(of)).toFixed(2);
-  console.log(`split in the worker / native split, pair by pair: ${ratio(speed, 'splitSeconds')}×`);
-  console.log(`click to .zip offered / native split, pair by pair: ${ratio(speed, 'clickSeconds')}×`);
-  console.log(`export .zip / its unpacked tweets.js on the page, click to status, pair by pair: ` +
-    `${ratio(exportPairs, 'clickSeconds', ([zip, js]) => zip.clickSeconds / js.clickSeconds)}×`);
+  for (const name of browserNames) {
+    const version = childProcess.execFileSync(name === 'chromium' ? '/usr/bin/chromium' : '/usr/bin/firefox-esr',
+      ['--version']).toString().trim();
+    console.log(`\n${version}`);
+    // Each page run and each floor in a browser started for it alone.
+    const fresh = (work) => () => inBrowser(name, work);
+    if (fileKinds.includes('512')) {
+      const figures = [];
+      for (let index = 0; index < rounds; index++) {
+        settle();
+        const native = nativeSeconds(program, small);
+        figures.push({native, ...await round(index, {
+          page: fresh((session) => session.page(small)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(small))} : {}),
+          ...(withFloors ? {a: fresh((session) => session.floor(small, 'a')),
+            b: fresh((session) => session.floor(small, 'b'))} : {}),
+        })});
+      }
+      const each = (of) => figures.map(of);
+      if (!withFloors) for (const f of figures) f.a = f.b = NaN;
+      console.log(`  512 MB tweets.js: native split ${spread(each((f) => f.native), 3)} s, page click to status ` +
+        `${spread(each((f) => f.page.clickSeconds))} s, floor (a) ${spread(each((f) => f.a))} s, floor (b) ` +
+        `${spread(each((f) => f.b))} s`);
+      row('the page, click to status / native', each((f) => f.page.clickSeconds / f.native));
+      row('click to the .zip on disk / native', each((f) => f.page.diskSeconds / f.native));
+      row('floor (a) / native', each((f) => f.a / f.native));
+      row('floor (b) / native', each((f) => f.b / f.native));
+      row('the page, click to status / floor (b)', each((f) => f.page.clickSeconds / f.b));
+      if (baselineFolder) {
+        row('the baseline page, click to status / native', each((f) => f.baseline.clickSeconds / f.native));
+        row('the baseline page, click to the .zip on disk / native', each((f) => f.baseline.diskSeconds / f.native));
+        row('the baseline page, click to status / floor (b)', each((f) => f.baseline.clickSeconds / f.b));
+        row('the page / the baseline page, click to status', each((f) => f.page.clickSeconds / f.baseline.clickSeconds));
+        row('the baseline page, renderer above the idle page', each((f) => f.baseline.rendererMiB), ' MiB');
+      }
+      row('the page, renderer above the idle page', each((f) => f.page.rendererMiB), ' MiB');
+      row('the idle page\'s renderer', each((f) => f.page.idleRendererMiB), ' MiB');
+    }
+    if (large) {
+      const figures = [];
+      for (let index = 0; index < largeRounds; index++) {
+        figures.push(await round(index, {
+          page: fresh((session) => session.page(large)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(large))} : {}),
+        }));
+      }
+      console.log(`  2 GB tweets.js: page click to status ${spread(figures.map((f) => f.page.clickSeconds))} s`);
+      row('the page, renderer above the idle page', figures.map((f) => f.page.rendererMiB), ' MiB');
+      if (baselineFolder) {
+        row('the page / the baseline page, click to status', figures.map((f) => f.page.clickSeconds / f.baseline.clickSeconds));
+        row('the baseline page, renderer above the idle page', figures.map((f) => f.baseline.rendererMiB), ' MiB');
+      }
+    }
+    if (fileKinds.includes('export')) {
+      const [begin, end] = deflatedEntry(exportZip, 'data/tweets.js');
+      const figures = [];
+      for (let index = 0; index < rounds; index++) {
+        settle();
+        const native = nativeSeconds(program, small);
+        figures.push({native, ...await round(index, {
+          page: fresh((session) => session.page(exportZip)),
+          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(exportZip))} : {}),
+          ...(withFloors ? {d: fresh((session) => session.floor(exportZip, 'd', begin, end))} : {}),
+        })});
+      }
+      const each = (of) => figures.map(of);
+      if (!withFloors) for (const f of figures) f.d = NaN;
+      console.log(`  2 GB export .zip (its tweets.js the 512 MB one, deflated): page click to status ` +
+        `${spread(each((f) => f.page.clickSeconds))} s, floor (d) ${spread(each((f) => f.d))} s`);
+      row('floor (d) / native split of the 512 MB tweets.js', each((f) => f.d / f.native));
+      row('the page, click to status / native', each((f) => f.page.clickSeconds / f.native));
+      row('the page, click to status / floor (d)', each((f) => f.page.clickSeconds / f.d));
+      if (baselineFolder) {
+        row('the baseline page, click to status / floor (d)', each((f) => f.baseline.clickSeconds / f.d));
+        row('the page / the baseline page, click to status', each((f) => f.page.clickSeconds / f.baseline.clickSeconds));
+        row('the baseline page, renderer above the idle page', each((f) => f.baseline.rendererMiB), ' MiB');
+      }
+      row('the page, renderer above the idle page', each((f) => f.page.rendererMiB), ' MiB');
+    }
+  }
 }
 
 main().catch((error) => {

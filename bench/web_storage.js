@@ -21,11 +21,8 @@ const testFolder = path.join(repository, 'web/test');
 const {serve} = require(path.join(testFolder, 'serve.js'));
 const driver = require(path.join(testFolder, 'page_driver.js'));
 const {launch} = require(path.join(testFolder, 'browsers.js'));
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
+const processes = require('./processes.js');
+const {option} = processes;
 
 const browserName = option('browser', 'chromium');
 const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
@@ -33,33 +30,6 @@ const close = option('close', 'offered');
 const way = option('way', 'download-zip');
 const waitSeconds = Number(option('wait', '15'));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The proportional set size of the processes below `root` and of `root`, in bytes.
-function memoryOf(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  let total = 0;
-  const walk = (pid) => {
-    try {
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) * 1024;
-    } catch {
-      // ended meanwhile
-    }
-    for (const child of children.get(pid) || []) walk(child);
-  };
-  walk(root);
-  return total;
-}
 
 const bytesOf = (folder) => fs.existsSync(folder) ?
   Number(childProcess.execFileSync('du', ['-sb', folder]).toString().split('\t')[0]) : 0;
@@ -93,9 +63,9 @@ async function main() {
       }
       await sleep(1000);
       const pid = launched.browser.process().pid;
-      const idle = memoryOf(pid);
+      const idle = processes.browserMemory(pid);
       let peak = idle;
-      const sampler = setInterval(() => { peak = Math.max(peak, memoryOf(pid)); }, 20);
+      const sampler = setInterval(() => { peak = Math.max(peak, processes.browserMemory(pid)); }, 20);
       const started = Date.now();
       if (await page.$(`#${way}`)) await page.click(`#${way}`);
       else page.evaluate((name) => { window[name](); }, way);

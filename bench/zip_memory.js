@@ -23,13 +23,10 @@ const repository = path.resolve(__dirname, '..');
 const testFolder = path.join(repository, 'web/test');
 const {serve} = require(path.join(testFolder, 'serve.js'));
 const {launch} = require(path.join(testFolder, 'browsers.js'));
+const processes = require('./processes.js');
+const {option} = processes;
 const driver = require(path.join(testFolder, 'page_driver.js'));
 const {zipBytes} = require(path.join(testFolder, 'zip_bytes.js'));
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
 
 const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
 const out = path.resolve(option('out', path.join(repository, 'bench/out')));
@@ -39,51 +36,12 @@ const large = process.argv.includes('--large');
 const fileNames = option('files', `wrap,ratio,zip64${large ? ',ratio-large' : ''}`).split(',');
 const kSampleInterval = 20;
 const kRunTimeout = 900_000;
+const checked = (command, args, options = {}) =>
+  processes.checked(command, args, {timeout: kRunTimeout, ...options});
 const kGiB = 2 ** 30;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mib = (bytes) => bytes / 2 ** 20;
-
-function checked(command, args, options = {}) {
-  const result = childProcess.spawnSync(command, args, {stdio: 'inherit', timeout: kRunTimeout, ...options});
-  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed`);
-}
-
-// The processes below `root`.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) || []) {
-      found.push(child);
-      walk(child);
-    }
-  };
-  walk(root);
-  return found;
-}
-
-function pssOf(pid) {
-  try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
-  } catch {
-    return 0;
-  }
-}
-
-const browserMemory = (pid) => [pid, ...descendants(pid)].reduce((sum, each) => sum + pssOf(each), 0);
 
 // An archive of `records` records, each with a text of `letters` times one letter, written
 // deflated as data/tweets.js into the .zip `file` by Python's zipfile, a piece at a time.
@@ -152,9 +110,9 @@ async function runOnce(browserName, file) {
     await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const pid = launched.browser.process().pid;
-    const idle = browserMemory(pid);
+    const idle = processes.browserMemory(pid);
     let peak = idle;
-    const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(pid)); }, kSampleInterval);
+    const sampler = setInterval(() => { peak = Math.max(peak, processes.browserMemory(pid)); }, kSampleInterval);
     const started = process.hrtime.bigint();
     await opened.page.click('#download-zip');
     let ended;

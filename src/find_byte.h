@@ -6,6 +6,12 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#define ARCHIVE_SPLIT_16_BYTE_SCANS 1
+#elif defined(__wasm_simd128__)
+// WebAssembly's SIMD, which every browser that runs the page has: its memchr looks at four bytes
+// at a time.
+#include <wasm_simd128.h>
+#define ARCHIVE_SPLIT_16_BYTE_SCANS 1
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -15,8 +21,47 @@
 
 namespace archive_split {
 
-#ifdef __SSE2__
+#ifdef ARCHIVE_SPLIT_16_BYTE_SCANS
 namespace find_byte_detail {
+
+// A group of 16 bytes as the processor holds them, and the few steps the scans take on it: each
+// of the 16 bytes of a comparison is all ones where it holds and all zeros elsewhere, and its
+// marks are one bit a byte, the first byte's lowest.
+#ifdef __SSE2__
+using Group = __m128i;
+inline Group load(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+inline Group every_byte(char byte) {
+  return _mm_set1_epi8(byte);
+}
+inline Group equal(Group one, Group other) {
+  return _mm_cmpeq_epi8(one, other);
+}
+inline Group either(Group one, Group other) {
+  return _mm_or_si128(one, other);
+}
+inline unsigned marks_of(Group group) {
+  return static_cast<unsigned>(_mm_movemask_epi8(group));
+}
+#else
+using Group = v128_t;
+inline Group load(const char* at) {
+  return wasm_v128_load(at);
+}
+inline Group every_byte(char byte) {
+  return wasm_i8x16_splat(byte);
+}
+inline Group equal(Group one, Group other) {
+  return wasm_i8x16_eq(one, other);
+}
+inline Group either(Group one, Group other) {
+  return wasm_v128_or(one, other);
+}
+inline unsigned marks_of(Group group) {
+  return static_cast<unsigned>(wasm_i8x16_bitmask(group));
+}
+#endif
 
 // The first of 16 bytes at `at` that `matches` marks, given that one does.
 inline const char* first_marked(const char* at, unsigned marks) {
@@ -29,20 +74,14 @@ inline const char* first_marked(const char* at, unsigned marks) {
 // one test.
 template <typename Matches>
 const char* find_marked(const char* begin, const char* end, Matches matches) {
-  const auto load = [](const char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const auto marks_of = [](__m128i group) {
-    return static_cast<unsigned>(_mm_movemask_epi8(group));
-  };
   for (; end - begin >= 64; begin += 64) {
-    const __m128i a = matches(load(begin));
-    const __m128i b = matches(load(begin + 16));
-    const __m128i c = matches(load(begin + 32));
-    const __m128i d = matches(load(begin + 48));
-    if (marks_of(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-    const __m128i groups[] = {a, b, c, d};
-    for (const __m128i& group : groups) {
+    const Group a = matches(load(begin));
+    const Group b = matches(load(begin + 16));
+    const Group c = matches(load(begin + 32));
+    const Group d = matches(load(begin + 48));
+    if (marks_of(either(either(a, b), either(c, d))) == 0) continue;
+    const Group groups[] = {a, b, c, d};
+    for (const Group& group : groups) {
       if (const unsigned marks = marks_of(group); marks != 0) return first_marked(begin, marks);
       begin += 16;
     }
@@ -56,11 +95,11 @@ const char* find_marked(const char* begin, const char* end, Matches matches) {
 }
 
 /// The first `one` or `other` in [`begin`, `end`), or null: 16 bytes at a time.
-inline const char* find_either_byte_sse2(const char* begin, const char* end, char one, char other) {
-  const __m128i first = _mm_set1_epi8(one);
-  const __m128i second = _mm_set1_epi8(other);
-  begin = find_marked(begin, end, [first, second](__m128i bytes) {
-    return _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+inline const char* find_either_byte_16(const char* begin, const char* end, char one, char other) {
+  const Group first = every_byte(one);
+  const Group second = every_byte(other);
+  begin = find_marked(begin, end, [first, second](Group bytes) {
+    return either(equal(bytes, first), equal(bytes, second));
   });
   for (; begin != end; ++begin) {
     if (*begin == one || *begin == other) return begin;
@@ -69,10 +108,9 @@ inline const char* find_either_byte_sse2(const char* begin, const char* end, cha
 }
 
 /// The first `byte` in [`begin`, `end`), or null: 16 bytes at a time.
-inline const char* find_byte_sse2(const char* begin, const char* end, char byte) {
-  const __m128i wanted = _mm_set1_epi8(byte);
-  begin =
-      find_marked(begin, end, [wanted](__m128i bytes) { return _mm_cmpeq_epi8(bytes, wanted); });
+inline const char* find_byte_16(const char* begin, const char* end, char byte) {
+  const Group wanted = every_byte(byte);
+  begin = find_marked(begin, end, [wanted](Group bytes) { return equal(bytes, wanted); });
   for (; begin != end; ++begin) {
     if (*begin == byte) return begin;
   }
@@ -120,7 +158,7 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* begin, const c
     }
     begin += 32;
   }
-  return kEither ? find_either_byte_sse2(begin, end, one, other) : find_byte_sse2(begin, end, one);
+  return kEither ? find_either_byte_16(begin, end, one, other) : find_byte_16(begin, end, one);
 }
 
 /// The first `one` or `other` in [`begin`, `end`), or null: 32 bytes at a time. Only for a
@@ -141,12 +179,12 @@ inline const char* find_byte_avx2(const char* begin, const char* end, char byte)
 
 /// The first `byte` in [`begin`, `end`), or null.
 inline const char* find_byte(const char* begin, const char* end, char byte) {
-#if defined(_WIN32) && defined(__SSE2__)
-  // The C runtime's memchr on Windows looks at one byte at a time.
+#if (defined(_WIN32) && defined(__SSE2__)) || defined(__wasm_simd128__)
+  // The C runtime's memchr on Windows looks at one byte at a time, emscripten's at four.
 #ifdef ARCHIVE_SPLIT_AVX2_SCANS
   if (find_byte_detail::has_avx2()) return find_byte_detail::find_byte_avx2(begin, end, byte);
 #endif
-  return find_byte_detail::find_byte_sse2(begin, end, byte);
+  return find_byte_detail::find_byte_16(begin, end, byte);
 #else
   return static_cast<const char*>(std::memchr(begin, byte, static_cast<std::size_t>(end - begin)));
 #endif
@@ -159,8 +197,8 @@ inline const char* find_either_byte(const char* begin, const char* end, char one
     return find_byte_detail::find_either_byte_avx2(begin, end, one, other);
   }
 #endif
-#ifdef __SSE2__
-  return find_byte_detail::find_either_byte_sse2(begin, end, one, other);
+#ifdef ARCHIVE_SPLIT_16_BYTE_SCANS
+  return find_byte_detail::find_either_byte_16(begin, end, one, other);
 #else
   for (; begin != end; ++begin) {
     if (*begin == one || *begin == other) return begin;

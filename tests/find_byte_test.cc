@@ -31,7 +31,10 @@ const char* (*const kNothingMissing)() = [] { return static_cast<const char*>(nu
 const ScanPath kScanPaths[] = {
     {"Chosen", find_byte, find_either_byte, kNothingMissing},
 #ifdef __SSE2__
-    {"Sse2", find_byte_detail::find_byte_sse2, find_byte_detail::find_either_byte_sse2,
+    {"Sse2", find_byte_detail::find_byte_16, find_byte_detail::find_either_byte_16,
+     kNothingMissing},
+#elif defined(__wasm_simd128__)
+    {"Simd128", find_byte_detail::find_byte_16, find_byte_detail::find_either_byte_16,
      kNothingMissing},
 #endif
 #ifdef ARCHIVE_SPLIT_AVX2_SCANS
@@ -79,6 +82,9 @@ TEST_P(FindByte, AtEveryPlaceOfEveryLength) {
 // whole group: the bytes end, or begin, where memory that cannot be read does, so that a look
 // past either end stops the test at once, sanitizers or not.
 TEST_P(FindByte, NoLoadOutsideTheBytes) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "WebAssembly's memory has no page that cannot be read";
+#endif
   const ScanPath& path = GetParam();
   testing::GuardedBytes memory(300);
   for (std::size_t length = 1; length <= 300; ++length) {

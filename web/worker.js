@@ -118,8 +118,9 @@ async function spoolSink(spool) {
     },
     // The next piece begun once this one is full; nothing to wait for otherwise.
     stored: () => position >= kSpoolPieceSize ? next() : null,
+    // Closed, the spool holds every byte for the page to read back in this visit; a flush
+    // would wait for the disk too, which nothing here needs.
     finish() {
-      access.flush();
       access.close();
       access = null;
       return {pieces};
@@ -338,6 +339,15 @@ let readerPort = null;
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
+// A block of a Blob read as it is, once copied into the module's memory, is freed at once. In
+// Chromium it goes back to the reader, which frees it: freeing takes time that the split's
+// thread is better without, and a reader that only reads has time to spare. In Firefox the
+// reader's thread is the one the split waits for (there the split ran 1.4 times as long with the
+// reader freeing), and so is a reader that inflates, in every browser: there the split's thread
+// frees it. Only Chromium's workers know navigator.userAgentData.
+const spentRead = self.navigator?.userAgentData ?
+  (buffer) => readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo;
+
 function remoteSource(blob, ahead = 4, deflated = false) {
   const id = ++lastReadId;
   const blocks = [];
@@ -370,7 +380,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
         into.set(piece.subarray(0, count), filled);
         piece = piece.subarray(count);
         filled += count;
-        if (piece.length === 0) letGo(piece.buffer);
+        if (piece.length === 0) (deflated ? letGo : spentRead)(piece.buffer);
       }
       return filled;
     },
@@ -474,6 +484,8 @@ function serveReads(port) {
       read.room++;
       if (!read.deflated) pump(data.id);
       else if (read.wake) read.wake();
+    } else if (data.type === 'spent') {
+      letGo(data.buffer);
     } else if (data.type === 'cancel') {
       const read = reads.get(data.id);
       reads.delete(data.id);

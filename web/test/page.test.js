@@ -15,6 +15,19 @@ const kSingleFile = path.join(path.dirname(kPageFolder), 'archive-split.html');
 
 // The archives, each under the name it is picked by, as a test makes them in its folder.
 const kHeader = 'window.YTD.tweets.part0 = [\n';
+
+// Records of every length up to 80 bytes, some with a brace in their text: the module's search
+// for the next brace meets the separator's, and the others, at every place of its groups of 16
+// bytes and of 64.
+function everyPlaceArchive(file) {
+  const records = [];
+  for (let index = 0; index < 2345; index++) {
+    const text = [...'x'.repeat(index % 80)];
+    if (index % 3 === 0 && text.length > 0) text[(index * 7) % text.length] = '}';
+    records.push(`  {\n    "text" : "${text.join('')}"\n`);
+  }
+  fs.writeFileSync(file, `${kHeader}${records.join('  },\n')}  }\n]\n`);
+}
 const archives = [
   {case: 'the sample archive: three chunk files', name: 'tweets.js',
     make: (file) => makeArchive(file, 2345)},
@@ -22,6 +35,8 @@ const archives = [
   {case: 'exactly one full chunk file', name: 'tweets.js', make: (file) => makeArchive(file, 1000)},
   // 38 MB: more blocks than the reader has in flight at once (4 of 4 MiB).
   {case: 'an archive of many blocks', name: 'tweets.js', make: (file) => makeArchive(file, 30_000)},
+  {case: 'separators and braces at every place of a scan\'s group', name: 'tweets.js',
+    make: everyPlaceArchive},
   {case: 'an empty array', name: 'tweets.js',
     make: (file) => fs.writeFileSync(file, 'window.YTD.tweets.part0 = []')},
   {case: 'a cut archive', name: 'tweets.js', make: (file) => {
