@@ -11,7 +11,8 @@
   // The most of the command line's message that the page shows: a first line of 511 bytes
   // shown with every byte escaped is about 2 KB, and tells a person nothing more.
   const kLongestMessage = 300;
-  // Said where the browser lets the page's worker read no file: WebKit's, opened from disk.
+  // Said where the browser lets neither the page's worker nor the page read a file, opened from
+  // disk. (WebKit lets the page read it, and the page then reads it for the worker.)
   const kUnreadableHere = 'This browser lets no page opened from disk read a file: open the page from its web site instead, or open this file in Firefox, Chrome or Edge.';
   // Said where the browser refuses the page's worker: the folder's page opened from disk.
   const kNoWorker = 'This copy of the page works only from a web server, and this browser refuses it from disk: open archive-split.html, the page in one file, or put this folder on a web server.';
@@ -62,14 +63,20 @@
   let lastDescribe = 0;
   async function describe(worker, file) {
     const id = ++lastDescribe;
-    const head = await file.slice(0, kHeadSize).arrayBuffer().catch(() => new ArrayBuffer(0));
+    let pageReads = true;
+    const head = await file.slice(0, kHeadSize).arrayBuffer().catch(() => {
+      pageReads = false;
+      return new ArrayBuffer(0);
+    });
     if (id !== lastDescribe || worker === null) return;
     worker.described = new Promise((resolve) => { worker.onDescribed = resolve; });
     worker.postMessage({type: 'describe', id, file, head}, [head]);
     const answer = await worker.described;
     if (answer.id !== lastDescribe) return;
+    // Where the worker may not read the file and the page may, the page reads it for the worker.
     described = {shown: answer.shown, kind: answer.kind, zipShown: zipNameOf(answer.shown),
-      unreadableHere: !answer.readable && location.protocol === 'file:'};
+      readForWorker: !answer.readable && pageReads,
+      unreadableHere: !answer.readable && !pageReads && location.protocol === 'file:'};
     pickedText.textContent = `Picked: ${described.shown}, ${size(file.size)}`;
     if (described.unreadableHere) {
       status.replaceChildren(Object.assign(document.createElement('p'), {id: 'advice', textContent: kUnreadableHere}));
@@ -388,8 +395,17 @@
         worker.reader?.terminate();
         resolve({status: 1, message: '', side: 'cancelled', written});
       };
-      worker.postMessage(request);
+      worker.postMessage(request, request.pageReads ? [request.pageReads] : []);
     });
+  }
+
+  // The page's side of reading `file` for a worker that may not read it: each range asked for
+  // through the channel's `port` is read and its bytes handed over, or its failure told.
+  function readFor(port, file) {
+    port.onmessage = ({data: {id, begin, end}}) => {
+      file.slice(begin, end).arrayBuffer().then((buffer) => port.postMessage({id, buffer}, [buffer]),
+        () => port.postMessage({id, failed: true}));
+    };
   }
 
   // From the click to the end: `clicked` is when the click came, before any folder or file was
@@ -412,8 +428,15 @@
     const worker = nextWorker;
     await describing;
     const zipShown = saveTo ? saveTo.name : described?.zipShown ?? 'the .zip';
+    const request = {file, folder, saveTo, spool: spool ? spool.folder : null};
+    const reads = described?.readForWorker ? new MessageChannel() : null;
+    if (reads) {
+      readFor(reads.port1, file);
+      request.pageReads = reads.port2;
+    }
     const result = worker === null ? {status: 1, cause: 'no-worker', written: 0, message: ''} :
-      await runIn(worker, {file, folder, saveTo, spool: spool ? spool.folder : null});
+      await runIn(worker, request);
+    reads?.port1.close();
     stopRun = null;
     if (worker) {
       worker.terminate();

@@ -319,6 +319,38 @@ async function whole(blob, begin, end) {
   return buffer;
 }
 
+// The picked `file` read through the page, for a worker that the browser lets read no file
+// (WebKit's, the page opened from disk) where the page itself may: a stand-in with the Blob's
+// size, name, slice() and arrayBuffer(), whose bytes the page sends through `port`, range by
+// range as they are asked for, so that no more is held than the reads on their way ask for.
+function pageFile(file, port) {
+  const asked = new Map();  // what each range asked for does with the page's answer, by its id
+  let lastId = 0;
+  port.onmessage = ({data}) => {
+    const answer = asked.get(data.id);
+    asked.delete(data.id);
+    answer?.(data);
+  };
+  const read = (begin, end) => new Promise((resolve, reject) => {
+    const id = ++lastId;
+    asked.set(id, (data) => data.buffer ? resolve(data.buffer) :
+      reject(new DOMException('the page could not read the file', 'NotReadableError')));
+    port.postMessage({id, begin, end});
+  });
+  // The bytes from `begin` to `end` of the file, cut further as a Blob's slice() cuts.
+  const part = (begin, end) => {
+    const size = end - begin;
+    const at = (offset) => Math.min(size, Math.max(0, offset < 0 ? size + offset : offset));
+    return {
+      size,
+      name: file.name,
+      slice: (from = 0, to = size) => part(begin + at(from), begin + Math.max(at(from), at(to))),
+      arrayBuffer: () => read(begin, end),
+    };
+  };
+  return part(0, file.size);
+}
+
 // The bytes of `blob`: through the reader worker where the page started one.
 const readBlob = (blob) => readerPort ? remoteSource(blob) : fileSource(blob);
 // The inflated bytes of the deflated `blob`, inflated by the reader worker where the page started
@@ -616,7 +648,10 @@ async function whatFilled(spooled, error) {
 }
 
 async function split(request) {
-  const {file, folder, saveTo} = request;
+  const {folder, saveTo} = request;
+  // Where the page reads the file for this worker, this worker reads it through the page alone.
+  const file = request.pageReads ? pageFile(request.file, request.pageReads) : request.file;
+  if (request.pageReads) readerPort = null;
   const module = await splitModule();
   escapeZipNames(module);
   blockSize = module._archive_split_web_block_size();
@@ -708,7 +743,7 @@ function escapeZipNames(module) {
 // The picked file as the page's sentences name it, and the kind of file its first bytes make it:
 // both the module's.
 // Also whether this worker can read the file at all: WebKit lets no worker of a page opened
-// from disk read a file.
+// from disk read a file, and the page then reads it for the worker.
 async function describe({id, file, head}) {
   const module = await splitModule();
   const bytes = new Uint8Array(head);

@@ -71,10 +71,11 @@ describe('the page in WebKitGTK', {skip}, () => {
   });
 
   // Splits `file` on a freshly loaded page (the served one, or `url`): the status, and the bytes
-  // of the .zip it offers.
-  async function split(file, url = `${server.origin}/`) {
+  // of the .zip it offers. `picked` is done once the file is picked, before the click.
+  async function split(file, url = `${server.origin}/`, picked = async () => {}) {
     await driver.get(url);
     await (await driver.findElement({css: '#archive'})).sendKeys(file);
+    await picked();
     await (await driver.findElement({css: '#download-zip'})).click();
     const started = Date.now();
     while ((await driver.executeScript('return document.getElementById("status").dataset.status ?? null')) === null) {
@@ -194,11 +195,62 @@ describe('the page in WebKitGTK', {skip}, () => {
   });
 
   // WebKitGTK lets no worker of a page opened from disk read a file, not even a Blob made in
-  // memory: the page says so, and where it works.
-  it('says, as the single file opened from disk, that this browser reads no file there', async (t) => {
-    const archive = makeArchive(path.join(freshFolder(t), 'tweets.js'), 30);
-    const ended = await split(archive, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`);
+  // memory; the page itself may, and reads the file for the worker: the single file opened
+  // from disk splits a tweets.js, and the export's .zip with its archive deflated or stored, as
+  // the native program does.
+  const fromDisk = [
+    {case: 'the sample archive', name: 'tweets.js', make: (folder, archive) => archive},
+    {case: "the export's .zip, its archive deflated,", name: 'tweets.js', make: (folder, archive) =>
+      makeZip(path.join(folder, 'export.zip'), [
+        {name: 'data/like.js', text: 'window.YTD.like.part0 = [ ]'},
+        {name: 'data/tweets.js', file: archive, method: 'deflated'},
+      ])},
+    {case: "the export's .zip, its archive stored,", name: 'tweets.js', make: (folder, archive) =>
+      makeZip(path.join(folder, 'export.zip'), [
+        {name: 'data/tweets.js', file: archive, method: 'stored'},
+        {name: 'data/like.js', text: 'window.YTD.like.part0 = [ ]'},
+      ])},
+    {case: 'a cut archive', name: 'tweets.js', make: (folder, archive) => {
+      fs.truncateSync(archive, 1_700_000);
+      return archive;
+    }},
+    {case: 'an empty file', name: 'tweets.js', make: (folder, archive) => {
+      fs.truncateSync(archive, 0);
+      return archive;
+    }},
+  ];
+  for (const picked of fromDisk) {
+    it(`splits ${picked.case} as the native program does, as the single file opened from disk`, async (t) => {
+      const folder = freshFolder(t);
+      const archive = makeArchive(path.join(fs.mkdtempSync(path.join(folder, 'picked-')), picked.name), 2345);
+      const file = picked.make(folder, archive);
+      const native = nativeSplit(folder, picked.name, fs.readFileSync(archive));
+      const ended = await split(file, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`);
+      assert.equal(ended.status, native.status, ended.advice);
+      assert.equal(ended.message, native.message);
+      assert.equal(ended.zip !== null, native.status === 0, 'a .zip offered after a failure, or none after a success');
+      if (ended.zip) {
+        const zipFile = path.join(folder, 'downloaded.zip');
+        fs.writeFileSync(zipFile, Buffer.from(ended.zip, 'base64'));
+        assertSameFiles(readZip(zipFile, folder).files, native.chunks);
+      }
+    });
+  }
+
+  // A file that the page can no longer read once it is picked fails the worker's reads through
+  // the page, which the run reports as a failed read, instead of waiting for bytes.
+  it('says a file gone after it was picked could not be read, as the single file opened from disk', async (t) => {
+    const archive = makeArchive(path.join(fs.mkdtempSync(path.join(freshFolder(t), 'picked-')), 'tweets.js'), 2345);
+    const ended = await split(archive, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`,
+      async () => {
+        const started = Date.now();
+        while (!(await driver.executeScript("return document.getElementById('picked').textContent")).startsWith('Picked: tweets.js')) {
+          assert.ok(Date.now() - started < kTimeout, 'the page did not name the picked file in time');
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        fs.rmSync(archive);
+      });
     assert.equal(ended.status, 1);
-    assert.match(ended.advice, /^This browser lets no page opened from disk read a file: open the page from its web site/);
+    assert.match(ended.advice, /^The file could not be read to its end/);
   });
 });
