@@ -14,6 +14,12 @@ const kFileWriteSize = 4 << 20;
 const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
 const kSpoolPieceSize = 32 << 20;
+// In Firefox, where each write costs about as much whatever its size and each opening of a file
+// waits long, the spool's bytes are gathered into writes this large and its next piece is opened
+// ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
+// with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
+const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
+const kSpoolOpenAhead = !self.navigator?.userAgentData;
 
 let modulePromise = null;
 
@@ -95,39 +101,94 @@ async function fileSink(saveTo) {
 
 // The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
 // kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
-// midst of a run can have all but the last removed as it goes.
-async function spoolSink(spool) {
+// midst of a run can have all but the last removed as it goes. Where kSpoolOpenAhead, each piece
+// is opened while the one before is written, since an opening waits for another of the browser's
+// threads, and a call of the module that waits costs it much more. The bytes are gathered into writes of
+// kSpoolWriteSize (a write as large or larger goes as it is); a gathered write that fails is told
+// for the chunk file being written then, which may hold only its last bytes, and the last
+// gathered bytes are written before the .zip is handed over. For the page's tests, `shortLast`
+// has the browser take only half of that last write.
+async function spoolSink(spool, shortLast = false) {
   let access = null;
   let pieces = 0;
   let position = 0;
-  const next = async () => {
-    if (access) access.close();
-    access = null;
-    const piece = await spool.getFileHandle(String(pieces), {create: true});
-    access = await piece.createSyncAccessHandle();
-    access.truncate(0);
-    pieces++;
-    position = 0;
+  const gathered = new Uint8Array(kSpoolWriteSize);
+  let filled = 0;
+  let last = false;
+  const put = (bytes) => {
+    const taken = last && shortLast ? bytes.subarray(0, bytes.length >> 1) : bytes;
+    const written = access.write(taken, {at: position});
+    position += written;
+    if (written !== bytes.length) throw new Error('the spool took only part of a write');
+  };
+  const send = () => {
+    const count = filled;
+    filled = 0;
+    if (count > 0) put(gathered.subarray(0, count));
+  };
+  // The next piece, opening: its sync access handle once it is open.
+  let opening = null;
+  const open = () => {
+    const piece = {access: null};
+    piece.ready = spool.getFileHandle(String(pieces), {create: true})
+      .then((handle) => handle.createSyncAccessHandle())
+      .then((handle) => {
+        piece.access = handle;
+      });
+    piece.ready.catch(() => {});
+    opening = piece;
+  };
+  const next = () => {
+    if (!opening) open();
+    const piece = opening;
+    const begin = () => {
+      if (access) access.close();
+      access = piece.access;
+      opening = null;
+      access.truncate(0);
+      pieces++;
+      position = 0;
+      if (kSpoolOpenAhead) open();
+    };
+    if (piece.access) return begin();
+    return piece.ready.then(begin);
   };
   await next();
   return {
     write(bytes) {
-      const written = access.write(bytes, {at: position});
-      position += written;
-      if (written !== bytes.length) throw new Error('the spool took only part of a write');
+      for (let at = 0; at < bytes.length;) {
+        if (filled === 0 && bytes.length - at >= gathered.length) {
+          put(bytes.subarray(at));
+          return;
+        }
+        const count = Math.min(bytes.length - at, gathered.length - filled);
+        gathered.set(bytes.subarray(at, at + count), filled);
+        filled += count;
+        at += count;
+        if (filled === gathered.length) send();
+      }
     },
     // The next piece begun once this one is full; nothing to wait for otherwise.
-    stored: () => position >= kSpoolPieceSize ? next() : null,
+    stored() {
+      if (position + filled < kSpoolPieceSize) return null;
+      send();
+      return next() ?? null;
+    },
     // Closed, the spool holds every byte for the page to read back in this visit; a flush
-    // would wait for the disk too, which nothing here needs.
+    // would wait for the disk too, which nothing here needs. The piece opened next, empty, goes
+    // with the spool's folder.
     finish() {
-      access.close();
-      access = null;
+      last = true;
+      send();
+      this.discard();
       return {pieces};
     },
     discard() {
       if (access) access.close();
       access = null;
+      const piece = opening;
+      opening = null;
+      piece?.ready.then(() => piece.access.close(), () => {});
     },
   };
 }
@@ -148,10 +209,10 @@ function memorySink() {
 // picked, where the browser lets the page write one, so that nothing of it is kept in the
 // browser's storage; else into the spool, the folder `spool` of the Origin Private File System;
 // without one, in memory.
-async function openZipOutput({saveTo, spool}, crc) {
+async function openZipOutput({saveTo, spool, fault}, crc) {
   let sink = null;
   if (saveTo) sink = await fileSink(saveTo);
-  else if (spool) sink = await spoolSink(spool).catch(() => null);
+  else if (spool) sink = await spoolSink(spool, fault?.call === 'spool').catch(() => null);
   const spooled = !saveTo && sink !== null;
   if (!sink) sink = memorySink();
   // Each call of the module answers once its bytes are stored: at once where nothing is to be
@@ -198,8 +259,9 @@ async function openZipOutput({saveTo, spool}, crc) {
 // For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
 // browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
 // the chunk file closed all the same; every other call as it is. The same switch for every way
-// out.
+// out; `call` 'spool' is the spool's own (spoolSink).
 function withFault(output, {call, at, name}) {
+  if (call === 'spool') return output;
   let calls = 0;
   const fault = () => name === 'Error' ? new Error('the write stopped short') :
     new DOMException('the storage is full', name);

@@ -155,12 +155,18 @@ for (const browserName of names) {
         name: 'QuotaExceededError', message: /^$/, advice: /storage this browser gives the page/},
       {case: 'the .zip\'s directory, the disk full', call: 'finish', at: 1, name: 'Error',
         message: /^$/, advice: /space left on the disk/},
+      // The spool's bytes are gathered into larger writes: the last of them, written as the .zip
+      // is finished, is checked too.
+      {case: 'the spool\'s last write, cut short', call: 'spool', at: 1, name: 'Error',
+        message: /^$/, advice: /space left on the disk/},
     ];
     const ways = browserName === 'chromium' ? ['#download-zip', '#save-folder', '#save-zip'] :
       ['#download-zip'];
     for (const way of ways) {
       for (const fault of faults) {
         if (way === '#save-folder' && fault.call === 'finish') continue;
+        // Chromium's spool writes the module's bytes as they come, gathering none.
+        if ((way !== '#download-zip' || browserName === 'chromium') && fault.call === 'spool') continue;
         it(`fails a run by ${way} when ${fault.case} fails, and says what filled`, async (t) => {
           const file = makeArchive(path.join(freshFolder(t), 'tweets.js'), 2345);
           const opened = await context.open();
