@@ -763,20 +763,26 @@ TEST_F(EndToEnd, ANameThatBecomesAnotherFileWhileItIsOpened) {
   }
 }
 
+// Why no limit of the address space can be tried here, or none where one can: AddressSanitizer's
+// shadow memory, and an emulator's own address space, fit none of them.
+const char* why_no_address_space_limit_fits() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer's shadow memory does not fit any of these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "AddressSanitizer's shadow memory does not fit any of these limits";
+#endif
+#endif
+  if (testing::kUnderEmulator) return "the emulator's own address space fits none of these limits";
+  return nullptr;
+}
+
 // Short of memory, the run ends with its message before it touches any file: an existing chunk
 // file stays as it was. Address-space limits from where the program cannot even start to where
 // it has all it needs: at each limit where it starts (it can tell its usage), the split either
 // succeeds or says why it could not.
 TEST_F(EndToEnd, ShortOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
-#endif
-#endif
-  if (testing::kUnderEmulator)
-    GTEST_SKIP() << "the emulator's own address space fits none of these limits";
+  if (const char* why = why_no_address_space_limit_fits()) GTEST_SKIP() << why;
   const std::string archive = testing::archive_text({.records = 1001});
   const Files whole = split_of({.records = 1001}, "tweets.js", "tweets");
   int short_of_memory = 0;
@@ -810,15 +816,7 @@ TEST_F(EndToEnd, ShortOfMemory) {
 // and every chunk file there is whole. Limits from where the program cannot start to where it
 // splits the archive of 401 chunk files, which the table grows for at the 385th.
 TEST_F(EndToEnd, ShortOfMemoryHalfwayLeavesNoEmptyChunkFile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any of these limits";
-#endif
-#endif
-  if (testing::kUnderEmulator)
-    GTEST_SKIP() << "the emulator's own address space fits none of these limits";
+  if (const char* why = why_no_address_space_limit_fits()) GTEST_SKIP() << why;
   std::string archive = "window.YTD.tweets.part0 = [\n";
   for (int i = 0; i < 400'004; ++i)
     archive += "  {\n  },\n";

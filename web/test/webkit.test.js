@@ -117,6 +117,18 @@ describe('the page in WebKitGTK', {skip}, () => {
     {case: 'an unknown format', name: 'tweet.js',
       make: (file) => fs.writeFileSync(file, 'window.YTD.tweet.part0 = [\n]')},
   ];
+  // The message and the .zip of a run that `ended` as the native program's split `native` ended,
+  // the .zip's chunk files read back in `folder`.
+  function assertEndedAsNative(ended, native, folder) {
+    assert.equal(ended.message, native.message);
+    assert.equal(ended.zip !== null, native.status === 0, 'a .zip offered after a failure, or none after a success');
+    if (ended.zip) {
+      const zipFile = path.join(folder, 'downloaded.zip');
+      fs.writeFileSync(zipFile, Buffer.from(ended.zip, 'base64'));
+      assertSameFiles(readZip(zipFile, folder).files, native.chunks);
+    }
+  }
+
   for (const archive of cases) {
     it(`splits ${archive.case} as the native program does`, async (t) => {
       const folder = freshFolder(t);
@@ -125,13 +137,7 @@ describe('the page in WebKitGTK', {skip}, () => {
       const native = nativeSplit(folder, archive.name, fs.readFileSync(file));
       const ended = await split(file);
       assert.equal(ended.status, native.status);
-      assert.equal(ended.message, native.message);
-      assert.equal(ended.zip !== null, native.status === 0, 'a .zip offered after a failure, or none after a success');
-      if (ended.zip) {
-        const zipFile = path.join(folder, 'downloaded.zip');
-        fs.writeFileSync(zipFile, Buffer.from(ended.zip, 'base64'));
-        assertSameFiles(readZip(zipFile, folder).files, native.chunks);
-      }
+      assertEndedAsNative(ended, native, folder);
     });
   }
 
@@ -227,13 +233,7 @@ describe('the page in WebKitGTK', {skip}, () => {
       const native = nativeSplit(folder, picked.name, fs.readFileSync(archive));
       const ended = await split(file, `file://${path.join(path.dirname(kPageFolder), 'archive-split.html')}`);
       assert.equal(ended.status, native.status, ended.advice);
-      assert.equal(ended.message, native.message);
-      assert.equal(ended.zip !== null, native.status === 0, 'a .zip offered after a failure, or none after a success');
-      if (ended.zip) {
-        const zipFile = path.join(folder, 'downloaded.zip');
-        fs.writeFileSync(zipFile, Buffer.from(ended.zip, 'base64'));
-        assertSameFiles(readZip(zipFile, folder).files, native.chunks);
-      }
+      assertEndedAsNative(ended, native, folder);
     });
   }
 
