@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Puts the page together: the folder of static files that is served as it is, and the single
-archive-split.html with the script, the worker and the WebAssembly module inlined."""
+archive-split.html with the script, the worker and the WebAssembly modules inlined."""
 import argparse
 import base64
 import hashlib
@@ -24,12 +24,15 @@ def page(template, version, policy, style, script):
             .replace("@SCRIPT@", script))
 
 
-def worker_source(source, glue, inlined_module=None):
+def worker_source(source, glue, inlined_module=None, inlined_inflate=None):
     scripts = [glue.read_text()] + [(source / name).read_text() for name in WORKER_SCRIPTS]
     if inlined_module is not None:
-        # The module itself, which the worker then hands to the glue instead of fetching it.
+        # The modules themselves, which the worker then hands to the glue and compiles instead
+        # of fetching them.
         encoded = base64.b64encode(inlined_module.read_bytes()).decode("ascii")
-        scripts.insert(0, f"self.archiveSplitModule = '{encoded}';")
+        inflate = base64.b64encode(inlined_inflate.read_bytes()).decode("ascii")
+        scripts.insert(0, f"self.archiveSplitModule = '{encoded}';\n"
+                       f"self.archiveSplitInflate = '{inflate}';")
     return "\n".join(scripts)
 
 
@@ -38,6 +41,8 @@ def main():
     parser.add_argument("--source", type=pathlib.Path, required=True)
     parser.add_argument("--module", type=pathlib.Path, required=True,
                         help="the glue of the module that loads archive_split.wasm beside it")
+    parser.add_argument("--inflate", type=pathlib.Path, required=True,
+                        help="the module of zlib's inflate, archive_split_inflate.wasm")
     parser.add_argument("--version", required=True)
     parser.add_argument("--folder", type=pathlib.Path, required=True)
     parser.add_argument("--single", type=pathlib.Path, required=True)
@@ -58,10 +63,12 @@ def main():
     (args.folder / "page.css").write_text(style)
     (args.folder / "worker.js").write_text(worker_source(args.source, args.module))
     shutil.copyfile(args.module.with_suffix(".wasm"), args.folder / "archive_split.wasm")
+    shutil.copyfile(args.inflate, args.folder / "archive_split_inflate.wasm")
 
     # The single file: its script and style allowed by their hashes, the worker started from
     # its inlined source, which needs blob: for workers, and nothing else.
-    inlined_worker = worker_source(args.source, args.module, args.module.with_suffix(".wasm"))
+    inlined_worker = worker_source(args.source, args.module, args.module.with_suffix(".wasm"),
+                                   args.inflate)
     for text in (script, inlined_worker, style):
         if "</script" in text or "</style" in text:
             raise SystemExit("a script or the style would end its element early")

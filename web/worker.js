@@ -36,6 +36,23 @@ function splitModule() {
   return modulePromise;
 }
 
+// zlib's inflate, compiled once for each worker that inflates, each deflated entry then inflated
+// by an instance of its own. The single file's worker brings it along, in base64.
+let inflaterPromise = null;
+
+function inflaterModule() {
+  if (!inflaterPromise) {
+    const inlined = self.archiveSplitInflate;
+    inflaterPromise = inlined ?
+      WebAssembly.compile(Uint8Array.from(atob(inlined), (character) => character.charCodeAt(0))) :
+      fetch(new URL('archive_split_inflate.wasm', self.location.href))
+        .then((response) => response.ok ? response.arrayBuffer() :
+          Promise.reject(new Error(`the inflater could not be fetched: ${response.status}`)))
+        .then((bytes) => WebAssembly.compile(bytes));
+  }
+  return inflaterPromise;
+}
+
 // The CRC-32 of `bytes` going on from `crc`: by the module where the bytes are in its memory, as
 // the chunk files' and the archives' blocks are, which is about twice as fast.
 function crcIn(module) {
@@ -485,51 +502,34 @@ function serveReads(port) {
     reads.delete(id);
     port.postMessage({type: 'error', id});
   };
-  // A deflated Blob is inflated here, its bytes handed over in blocks of the size asked for (the
-  // last one shorter) as the split has room for them.
+  // A deflated Blob is inflated here, its bytes inflated straight into blocks of the size asked
+  // for (the last one shorter), each handed over as the split has room for it.
   const inflate = async (id) => {
     const read = reads.get(id);
-    const stream = zipReader.inflated(read.blob).getReader();
-    let block = new Uint8Array(read.blockSize);
-    let filled = 0;
-    // Whether the block went over; a read cancelled meanwhile takes no more.
-    const send = async () => {
-      while (read.room === 0 && reads.has(id)) {
-        await new Promise((resolve) => { read.wake = resolve; });
-        read.wake = null;
-      }
-      if (!reads.has(id)) return false;
-      read.room--;
-      // A block's length reads 0 once its buffer is handed over: whether it was full is asked before.
-      const full = filled === block.length;
-      const buffer = full ? block.buffer : block.buffer.slice(0, filled);
-      port.postMessage({type: 'block', id, buffer}, [buffer]);
-      if (!full) letGo(block.buffer);
-      block = new Uint8Array(read.blockSize);
-      filled = 0;
-      return true;
-    };
     try {
+      const reader = zipReader.inflatedReader(read.blob, await inflaterModule());
       for (;;) {
-        const {value, done} = await stream.read();
-        if (done) break;
-        for (let piece = value; piece.length > 0;) {
-          const count = Math.min(piece.length, block.length - filled);
-          block.set(piece.subarray(0, count), filled);
-          filled += count;
-          piece = piece.subarray(count);
-          if (filled === block.length && !(await send())) {
-            stream.cancel().catch(() => {});
-            return;
-          }
+        const block = new Uint8Array(read.blockSize);
+        // The reader fills a block whole but at the stream's end, which it has checked.
+        const filled = await reader.read(block);
+        while (read.room === 0 && reads.has(id)) {
+          await new Promise((resolve) => { read.wake = resolve; });
+          read.wake = null;
         }
-        // A piece that has its buffer to itself is freed once copied.
-        if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) {
-          letGo(value.buffer);
+        if (!reads.has(id)) return;
+        // A block's length reads 0 once its buffer is handed over: whether it is full is asked before.
+        const full = filled === block.length;
+        if (filled > 0) {
+          read.room--;
+          const buffer = full ? block.buffer : block.buffer.slice(0, filled);
+          port.postMessage({type: 'block', id, buffer}, [buffer]);
+        }
+        if (!full) {
+          letGo(block.buffer);
+          break;
         }
       }
-      if (filled > 0 && !(await send())) return;
-      if (reads.has(id)) port.postMessage({type: 'end', id});
+      port.postMessage({type: 'end', id});
       reads.delete(id);
     } catch {
       fail(id);
@@ -629,7 +629,8 @@ async function jobOf(file, crc) {
     path: entry.path,
     size: entry.size,
     open: () => zipReader.openArchive(file, entry, {crc, readStored: readBlob,
-      readInflated: readerPort ? readInflated : null}),
+      readInflated: readerPort ? readInflated : null,
+      inflater: readerPort ? null : inflaterModule()}),
   }))};
 }
 

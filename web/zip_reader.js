@@ -1,7 +1,7 @@
 // The tweet archives inside an export's .zip: its central directory, found from the end of the
 // file (ZIP64 included) and read in bounded pieces to its end, and each archive's bytes as they
-// are stored, stored ones directly and deflated ones through the browser's own
-// DecompressionStream in small pieces, checked against the directory's CRC-32 and size as they
+// are stored, stored ones directly and deflated ones through zlib's inflate in a WebAssembly
+// module of its own (web/inflate.cc), checked against the directory's CRC-32 and size as they
 // come. Requires crc32 (crc32.js), and letGo (spent_blocks.js) in a browser.
 'use strict';
 (function (exports, crc32, letGo) {
@@ -22,11 +22,8 @@
     damaged: (zip) => `${zip} can not be read: its table of contents is damaged.`,
   };
 
-  // Deflated bytes are read in blocks this large, and handed to the inflater in pieces this
-  // small: deflate makes at most 1032 bytes of one, so that whatever the entry's ratio, one
-  // piece's output (16.1 MiB at most) is all that the inflater holds before it is taken.
+  // Deflated bytes are read in blocks this large, the next one while the last one inflates.
   const kDeflatedBlockSize = 1 << 20;
-  const kInflatePieceSize = 16 << 10;
   // The central directory is read in pieces this large, never more than one entry's longest
   // (46 bytes and three fields of up to 65,535) beyond it.
   const kDirectoryPieceSize = 64 << 10;
@@ -213,9 +210,12 @@
    * the entry can not be read whole and right (cut, damaged, or not the CRC-32 or the size that
    * the directory gives). `crc(bytes, crc)` is the CRC-32 of `bytes` going on from `crc`;
    * `readStored(blob)`, a reader of the bytes of `blob` like this one, reads a stored entry, and
-   * `readInflated(blob)`, a reader of the inflated bytes of the deflated `blob`, a deflated one.
+   * `readInflated(blob)`, a reader of the inflated bytes of the deflated `blob`, a deflated one;
+   * without it, `inflater` (the compiled module of zlib's inflate, or a promise of it) inflates it
+   * here.
    */
-  async function openArchive(file, entry, {crc = crc32, readStored = null, readInflated = null} = {}) {
+  async function openArchive(file, entry,
+    {crc = crc32, readStored = null, readInflated = null, inflater = null} = {}) {
     // The local header's name and extra field may differ in length from the directory's (zip
     // tools write a shorter timestamp field there): the bytes begin after the local ones.
     const header = await bytesAt(file, entry.offset, entry.offset + 30);
@@ -237,7 +237,7 @@
     if (stored.size !== entry.compressedSize) throw new Error(`${entry.path}: cut short`);
     const reader = entry.method === 0 ?
       (readStored ? readStored(stored) : streamReader(stored.stream())) :
-      (readInflated ? readInflated(stored) : streamReader(inflated(stored)));
+      (readInflated ? readInflated(stored) : inflatedReader(stored, await inflater));
     let readCrc = 0;
     let size = 0;
     return {
@@ -257,40 +257,75 @@
     };
   }
 
-  // The inflated bytes of the deflated `blob`, as a stream: the blob is read in blocks, each fed
-  // to the browser's DecompressionStream in small pieces, the next piece only once the stream's
-  // reader has taken what the last one made (the stream holds back a write while its output
-  // waits to be read), and each block let go of once the stream has taken it.
-  function inflated(blob) {
-    const inflate = new DecompressionStream('deflate-raw');
-    const writer = inflate.writable.getWriter();
-    (async () => {
-      try {
-        // The next block is read while the stream inflates this one.
-        const read = (at) => {
-          const block = blob.slice(at, at + kDeflatedBlockSize).arrayBuffer();
-          block.catch(() => {});  // a failed read is reported when its block is taken
-          return block;
-        };
-        let next = read(0);
-        for (let at = 0; at < blob.size; at += kDeflatedBlockSize) {
-          const block = new Uint8Array(await next);
-          if (block.length !== Math.min(kDeflatedBlockSize, blob.size - at)) {
-            throw new Error('the file has changed since it was picked');
-          }
-          if (at + kDeflatedBlockSize < blob.size) next = read(at + kDeflatedBlockSize);
-          for (let piece = 0; piece < block.length; piece += kInflatePieceSize) {
-            await writer.ready;
-            await writer.write(block.subarray(piece, piece + kInflatePieceSize));
-          }
-          if (letGo) letGo(block.buffer);
+  // What a step of the inflater leaves (web/inflate.cc): step again (0), feed the next piece, or
+  // the stream's end; below 0, why the stream can not be read.
+  const kHungry = 1;
+  const kEnded = 2;
+  const failures = {
+    [-1]: 'the deflated bytes are damaged',
+    [-2]: 'the deflated bytes go on after their end',
+    [-3]: 'the deflated bytes end before their end',
+  };
+
+  /**
+   * A reader of the inflated bytes of the deflated `blob`, like the one below, by an instance of
+   * its own of `inflater`, the compiled module of zlib's inflate: the blob is read in blocks, the
+   * next one while this one inflates, each copied into the module a piece at a time, and the
+   * output of each step copied straight into `into`, so that what is in flight is a block of the
+   * blob and one step's output whatever the ratio. `read(into)` fills `into` whole but at the
+   * stream's end, which is only zlib's end of the stream with no byte after it; it rejects on
+   * any other outcome of zlib and on a failed read.
+   */
+  function inflatedReader(blob, inflater) {
+    const z = new WebAssembly.Instance(inflater, {}).exports;
+    z._initialize();
+    if (!z.archive_split_inflate_start()) throw new Error('the inflater has no room for its state');
+    const input = z.archive_split_inflate_input();
+    const inputSize = z.archive_split_inflate_input_size();
+    const output = z.archive_split_inflate_output();
+    const outputSize = z.archive_split_inflate_output_size();
+    const readBlock = (at) => {
+      const block = blob.slice(at, at + kDeflatedBlockSize).arrayBuffer();
+      block.catch(() => {});  // a failed read is reported when its block is taken
+      return block;
+    };
+    let next = blob.size > 0 ? readBlock(0) : null;
+    let readTo = 0;  // where the blocks read so far end
+    let block = new Uint8Array(0);  // the block being fed, from `fed` on
+    let fed = 0;
+    let status = kHungry;
+    // Feeds the next piece of the blob, the last one marked as such.
+    const feed = async () => {
+      if (fed === block.length && readTo < blob.size) {
+        if (block.length > 0 && letGo) letGo(block.buffer);
+        block = new Uint8Array(await next);
+        if (block.length !== Math.min(kDeflatedBlockSize, blob.size - readTo)) {
+          throw new Error('the file has changed since it was picked');
         }
-        await writer.close();
-      } catch (error) {
-        writer.abort(error).catch(() => {});
+        readTo += block.length;
+        fed = 0;
+        next = readTo < blob.size ? readBlock(readTo) : null;
       }
-    })();
-    return inflate.readable;
+      const piece = block.subarray(fed, fed + inputSize);
+      new Uint8Array(z.memory.buffer, input, piece.length).set(piece);
+      fed += piece.length;
+      z.archive_split_inflate_feed(piece.length, fed === block.length && readTo === blob.size ? 1 : 0);
+    };
+    return {
+      async read(into) {
+        let filled = 0;
+        while (filled < into.length && status !== kEnded) {
+          if (status === kHungry) await feed();
+          const made = z.archive_split_inflate_step(Math.min(outputSize, into.length - filled));
+          status = z.archive_split_inflate_status();
+          if (status < 0) throw new Error(failures[status] ?? 'the inflater failed');
+          into.set(new Uint8Array(z.memory.buffer, output, made), filled);
+          filled += made;
+        }
+        return filled;
+      },
+      cancel() {},
+    };
   }
 
   // A reader of `stream` like the one above: `read(into)` fills `into` as far as the stream goes.
@@ -324,7 +359,7 @@
     };
   }
 
-  exports.zipReader = {isZip, findArchives, openArchive, inflated, ZipError, reasons};
+  exports.zipReader = {isZip, findArchives, openArchive, inflatedReader, ZipError, reasons};
 })(typeof module === 'object' ? module.exports : self,
   typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32,
   typeof module === 'object' ? null : self.letGo);

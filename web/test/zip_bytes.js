@@ -52,7 +52,8 @@ const sevenZipExtra = (() => {
 
 /**
  * The bytes of a .zip of `entries`, each `{name, data}` with, where a test wants them:
- * `method` ('stored' or 'deflated', or a number), `flags`, `crc`, `size` and `compressedSize`
+ * `method` ('stored' or 'deflated', or a number), `stream` (the bytes the .zip holds for `data`,
+ * in place of its own deflating), `flags`, `crc`, `size` and `compressedSize`
  * as the directory gives them, `localExtra` and `centralExtra`, `descriptor` (true, or
  * 'unsigned' for one without its signature), `zip64` (the directory's sizes and offset in a
  * ZIP64 field). `options`: `comment` (a Buffer), `count` (the end record's), `zip64End` (ZIP64
@@ -71,7 +72,8 @@ function zipBytes(entries, options = {}) {
     const name = Buffer.from(entry.name);
     const data = Buffer.from(entry.data);
     const methodId = entry.method === 'deflated' ? 8 : typeof entry.method === 'number' ? entry.method : 0;
-    const stored = methodId === 8 ? zlib.deflateRawSync(data, {level: entry.level ?? 6}) : data;
+    const stored = entry.stream ??
+      (methodId === 8 ? zlib.deflateRawSync(data, {level: entry.level ?? 6}) : data);
     const crc = entry.crc ?? crc32(data);
     const size = entry.size ?? data.length;
     const compressedSize = entry.compressedSize ?? stored.length;

@@ -10,12 +10,16 @@ const {describe, it} = require('node:test');
 const {zipReader} = require('../zip_reader.js');
 const {crc32} = require('../crc32.js');
 const {zipBytes, infoZipExtra, sevenZipExtra} = require('./zip_bytes.js');
-const {freshFolder, checked} = require('./fixtures.js');
+const {freshFolder, checked, inflaterModule} = require('./fixtures.js');
 
 const kGiB = 2 ** 30;
 // The most the reader may read at once: the end record with the longest comment.
 const kLargestRead = 22 + 0xffff;
 const kArchive = Buffer.from('window.YTD.tweets.part0 = [\n  {\n    "tweet" : { }\n  }\n]');
+// zlib's inflate as the page inflates with it, and the sizes it and the reader work in.
+const kInflater = inflaterModule();
+const kInflaterInput = new WebAssembly.Instance(kInflater, {}).exports.archive_split_inflate_input_size();
+const kDeflatedBlock = 1 << 20;
 
 /** `bytes` as a picked file named `name`, each read of which is kept in `reads`. */
 function spiedFile(bytes, name = 'export.zip') {
@@ -86,7 +90,7 @@ async function readEntry(bytes, entryPath = 'data/tweets.js', file = null) {
   file = file || new File([bytes], 'export.zip');
   const archives = await zipReader.findArchives(file);
   const entry = archives.find((archive) => archive.path === entryPath);
-  const archive = await zipReader.openArchive(file, entry);
+  const archive = await zipReader.openArchive(file, entry, {inflater: kInflater});
   const pieces = [];
   let delivered = 0;
   try {
@@ -378,41 +382,116 @@ describe('the zip reader reads .zip files as real zip tools write them', () => {
   }
 });
 
+/**
+ * A raw deflate stream of `data` made by hand of stored blocks, exactly `length` bytes long
+ * (empty stored blocks, which inflate to nothing, fill it up), ending as `end` says: 'final' (a
+ * last empty block, the stream's end), 'none' (no last block: the stream never ends), or
+ * 'damaged' (a last block of the type that deflate does not have). Every byte of `data` is in
+ * it whatever the end, so that only the inflater can tell that the stream is not whole.
+ */
+function storedStream(data, length, end = 'final') {
+  const block = (bytes, last) => {
+    const head = Buffer.alloc(5);
+    head[0] = last ? 1 : 0;
+    head.writeUInt16LE(bytes.length, 1);
+    head.writeUInt16LE(~bytes.length & 0xffff, 3);
+    return Buffer.concat([head, bytes]);
+  };
+  const blocks = [];
+  for (let at = 0; at < data.length; at += 0xffff) blocks.push(block(data.subarray(at, at + 0xffff), false));
+  const ending = {final: block(Buffer.alloc(0), true), none: Buffer.alloc(0), damaged: Buffer.from([0x07, 0, 0, 0, 0])}[end];
+  const used = blocks.reduce((sum, bytes) => sum + bytes.length, 0) + ending.length;
+  assert.ok(length >= used && (length - used) % 5 === 0, `storedStream: ${length} bytes can not hold this stream`);
+  for (let left = length - used; left > 0; left -= 5) blocks.push(block(Buffer.alloc(0), false));
+  return Buffer.concat([...blocks, ending]);
+}
+
+// Bytes whose length, with the 5 bytes of each stored block, makes a stream of `length`.
+function dataFor(length, size = 10_000) {
+  const blocks = Math.ceil(size / 0xffff);
+  const data = Buffer.alloc(size + ((length - size - 5 * blocks - 5) % 5 + 5) % 5);
+  for (let i = 0; i < data.length; i++) data[i] = 0x61 + (i * 7919) % 26;
+  return data;
+}
+
+describe('the zip reader takes only the deflate stream\'s own end for its end', () => {
+  // Each entry's directory gives the CRC-32 and the size of every byte in it: only the inflater's
+  // verdict on the stream tells these apart from a whole entry.
+  const at = (length, bytes) => ({length, bytes});
+  const cases = [
+    {case: 'a stream whose last block is of no deflate type', end: 'damaged', ...at(20_000)},
+    {case: 'a stream that never ends', end: 'none', ...at(20_000)},
+    {case: 'a stream that never ends, its bytes ending where a piece of input does', end: 'none',
+      ...at(kInflaterInput)},
+    {case: 'a stream that never ends, its bytes ending where a block of the file does', end: 'none',
+      ...at(kDeflatedBlock)},
+    {case: 'a stream with a byte after its end', ...at(20_000), after: Buffer.from([0])},
+    {case: 'a stream with a second stream after its end', ...at(20_000),
+      after: require('node:zlib').deflateRawSync(Buffer.from('more'))},
+    {case: 'a stream that ends where a piece of input does, bytes after it', ...at(kInflaterInput),
+      after: Buffer.from('more')},
+    {case: 'a stream that ends where a block of the file does, bytes after it', ...at(kDeflatedBlock),
+      after: Buffer.from('more')},
+  ];
+  const entryOf = (data, stream) => zipBytes([media('data/like.js'),
+    {name: 'data/tweets.js', data, method: 'deflated', stream}, media('after.jpg')]);
+  for (const row of cases) {
+    it(`reads the same bytes whole as a stream that ends (${row.length} bytes)`, async () => {
+      const data = dataFor(row.length);
+      assert.ok((await readEntry(entryOf(data, storedStream(data, row.length)))).equals(data));
+    });
+    it(`refuses ${row.case}`, async () => {
+      const data = dataFor(row.length);
+      const stream = Buffer.concat([storedStream(data, row.length, row.end), row.after ?? Buffer.alloc(0)]);
+      await assert.rejects(readEntry(entryOf(data, stream)), /deflated bytes/);
+    });
+  }
+
+  // Every byte of the entry inflated, its stream going on in the file's next block, whose read
+  // fails: the end of what came is not the entry's end.
+  it('refuses a stream whose next block can not be read, all its bytes inflated', async () => {
+    const data = dataFor(kDeflatedBlock + 1000);
+    const bytes = entryOf(data, storedStream(data, kDeflatedBlock + 1000));
+    const dataBegin = localHeaderAt(bytes, 1) + 30 + 'data/tweets.js'.length;
+    const blob = new File([bytes], 'export.zip');
+    const unreadableFrom = (offset, part) => ({
+      size: part.size,
+      slice: (begin, end) => unreadableFrom(offset + begin, part.slice(begin, end)),
+      arrayBuffer: () => offset >= dataBegin + kDeflatedBlock ?
+        Promise.reject(new Error('unreadable')) : part.arrayBuffer(),
+    });
+    const file = {name: 'export.zip', size: blob.size,
+      slice: (begin, end) => unreadableFrom(begin, blob.slice(begin, end))};
+    await assert.rejects(readEntry(bytes, 'data/tweets.js', file), /unreadable/);
+  });
+});
+
 describe('the zip reader inflates with a bound on what is in flight', () => {
-  it('writes no more than a piece into the inflater before its output is taken', async (t) => {
-    // A 64 MiB run of one byte deflates about 1000 to 1: the whole deflated entry is 64 KiB.
-    const inflatedSize = 64 << 20;
+  it('fills each read whole but the last, making no more than it is asked for', async () => {
+    // A 16 MiB run of one byte deflates about 1000 to 1.
+    const inflatedSize = 16 << 20;
     const deflated = require('node:zlib').deflateRawSync(Buffer.alloc(inflatedSize, 0x20), {level: 9});
-    const real = globalThis.DecompressionStream;
-    let written = 0;
-    globalThis.DecompressionStream = class {
-      constructor(format) {
-        const inner = new real(format);
-        const writer = inner.writable.getWriter();
-        this.readable = inner.readable;
-        this.writable = new WritableStream({
-          write(chunk) {
-            written += chunk.length;
-            return writer.write(chunk);
-          },
-          close: () => writer.close(),
-          abort: (reason) => writer.abort(reason),
-        });
-      }
-    };
-    t.after(() => { globalThis.DecompressionStream = real; });
-    const reader = zipReader.inflated(new Blob([deflated])).getReader();
+    const reader = zipReader.inflatedReader(new Blob([deflated]), kInflater);
+    const into = new Uint8Array(4096 + 1);
     let taken = 0;
-    const first = await reader.read();
-    taken += first.value.length;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    assert.ok(written <= 2 * (16 << 10), `${written} bytes of ${deflated.length} written for ${taken} taken`);
     for (;;) {
-      const {value, done} = await reader.read();
-      if (done) break;
-      taken += value.length;
+      into[4096] = 1;  // past the room given: never written
+      const filled = await reader.read(into.subarray(0, 4096));
+      assert.equal(into[4096], 1, 'the reader wrote past the room it was given');
+      if (filled === 0) break;
+      taken += filled;
+      assert.ok(filled === 4096 || taken === inflatedSize, `a read of ${filled} bytes before the end`);
     }
     assert.equal(taken, inflatedSize);
-    assert.equal(written, deflated.length);
+  });
+
+  it('reads no more of the file ahead than the block after the one it inflates', async () => {
+    const data = dataFor(5 * kDeflatedBlock, 5 * kDeflatedBlock - 1000);
+    const {file, reads} = spied(new Blob([storedStream(data, 5 * kDeflatedBlock)]));
+    const reader = zipReader.inflatedReader(file, kInflater);
+    assert.equal(await reader.read(new Uint8Array(1000)), 1000);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const read = reads.reduce((sum, [begin, end]) => sum + end - begin, 0);
+    assert.ok(read <= 2 * kDeflatedBlock, `${read} bytes read for 1000 inflated`);
   });
 });
