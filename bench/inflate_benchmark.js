@@ -2,17 +2,18 @@
 // Two ways for the page to inflate a deflated entry with a bound on what is in flight, compared
 // in headless Chromium and Firefox ESR, in a worker that takes the output in blocks of 4 MiB as
 // the page's reader worker does:
-//   stream  the page's zip reader: the browser's DecompressionStream, fed 16 KiB at a time, each
-//           piece once the output of the one before is taken;
-//   zlib    zlib 1.3.1's inflate built here for WebAssembly (emcc) from the sources that the npm
-//           package zlib-sync ships, making at most 1 MiB a step.
+//   stream  the browser's DecompressionStream, fed 16 KiB at a time, each piece once the output
+//           of the one before is taken (as the page inflated before zlib);
+//   zlib    the page's zip reader with zlib 1.3.1's inflate built for WebAssembly
+//           (archive_split_inflate.wasm of the built page, --page), inflating into each block.
 // For each raw deflate file: the seconds of the inflation (in the worker) and the whole
 // browser's memory at its peak above the page idle with the file picked, in paired rounds
 // (stream, zlib, stream, zlib, ...), each in a browser started afresh. The files, made in --out:
 //   text   the 512 MB archive of bench/make_archive.py, deflated at level 6
 //   ratio  1 GiB of records, each with a text of one letter 1,000,000 times, deflated to 1 MB
 //
-//   node bench/inflate_benchmark.js [--runs 3] [--browsers chromium,firefox] [--files text,ratio]
+//   node bench/inflate_benchmark.js [--page build-web/web] [--runs 3]
+//       [--browsers chromium,firefox] [--files text,ratio]
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -27,6 +28,7 @@ const processes = require('./processes.js');
 const {option} = processes;
 
 const out = path.resolve(option('out', path.join(repository, 'bench/out')));
+const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
 const runs = Number(option('runs', '3'));
 const browserNames = option('browsers', 'chromium,firefox').split(',');
 const fileNames = option('files', 'text,ratio').split(',');
@@ -39,7 +41,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const spread = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}–` +
   `${Math.max(...values).toFixed(2)})`;
 
-// The page of the benchmark: its own files, the zip reader's, and zlib's inflate for WebAssembly.
+// The page of the benchmark: its own files, the zip reader's, and the built page's inflater.
 function buildPage() {
   const page = path.join(out, 'inflate-page');
   fs.mkdirSync(page, {recursive: true});
@@ -49,18 +51,7 @@ function buildPage() {
   for (const name of ['crc32.js', 'spent_blocks.js', 'zip_reader.js']) {
     fs.copyFileSync(path.join(repository, 'web', name), path.join(page, name));
   }
-  const sources = path.join(out, 'zlib-sync');
-  if (!fs.existsSync(path.join(sources, 'package/deps/zlib/inflate.c'))) {
-    fs.mkdirSync(sources, {recursive: true});
-    checked('npm', ['pack', '--silent', 'zlib-sync@0.1.10'], {cwd: sources});
-    checked('tar', ['xzf', 'zlib-sync-0.1.10.tgz'], {cwd: sources});
-  }
-  const zlib = path.join(sources, 'package/deps/zlib');
-  checked('emcc', ['-O3', `-I${zlib}`, path.join(__dirname, 'inflate/inflate_zlib.c'),
-    ...['inflate', 'inftrees', 'inffast', 'adler32', 'crc32', 'zutil'].map((name) => path.join(zlib, `${name}.c`)),
-    '--no-entry', '-sSTANDALONE_WASM', '-sINITIAL_MEMORY=4MB', '-sTOTAL_STACK=64KB',
-    '-sEXPORTED_FUNCTIONS=_inflate_input,_inflate_output,_inflate_ended,_inflate_pending_input,_inflate_start,_inflate_step',
-    '-o', path.join(page, 'inflate.wasm')]);
+  fs.copyFileSync(path.join(pageFolder, 'archive_split_inflate.wasm'), path.join(page, 'archive_split_inflate.wasm'));
   return page;
 }
 

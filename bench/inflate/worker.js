@@ -1,9 +1,12 @@
 // One inflation of a raw deflate file, its output taken in blocks of 4 MiB as the page's reader
-// worker takes it and let go of: by the page's zip reader (the browser's DecompressionStream fed
-// in small pieces), or by zlib's inflate built for WebAssembly (inflate.wasm).
+// worker takes it and let go of: by the browser's DecompressionStream fed in small pieces (as the
+// page inflated before), or by the page's zip reader with zlib's inflate built for WebAssembly
+// (archive_split_inflate.wasm, the page's own).
 'use strict';
 importScripts('crc32.js', 'spent_blocks.js', 'zip_reader.js');
 const kBlockSize = 4 << 20;
+const kReadSize = 1 << 20;
+const kPieceSize = 16 << 10;
 
 // Copies `piece` into the block being filled, letting a full block go.
 function taker() {
@@ -29,49 +32,55 @@ function taker() {
   };
 }
 
+// The blob fed to a DecompressionStream 16 KiB at a time, each piece once the last one's output
+// is taken, the blocks read 1 MiB at a time.
+function inflatedByStream(blob) {
+  const inflate = new DecompressionStream('deflate-raw');
+  const writer = inflate.writable.getWriter();
+  (async () => {
+    try {
+      for (let at = 0; at < blob.size; at += kReadSize) {
+        const block = new Uint8Array(await blob.slice(at, at + kReadSize).arrayBuffer());
+        for (let piece = 0; piece < block.length; piece += kPieceSize) {
+          await writer.ready;
+          await writer.write(block.subarray(piece, piece + kPieceSize));
+        }
+        letGo(block.buffer);
+      }
+      await writer.close();
+    } catch (error) {
+      writer.abort(error).catch(() => {});
+    }
+  })();
+  return inflate.readable;
+}
+
 async function byStream(file) {
-  const reader = zipReader.inflated(file).getReader();
+  const reader = inflatedByStream(file).getReader();
   const out = taker();
   for (;;) {
     const {value, done} = await reader.read();
     if (done) break;
     out.take(value);
-    // As the page's reader worker does: a piece that has its buffer to itself is freed once
-    // copied, where the garbage collector would let many of them pile up first.
+    // A piece that has its buffer to itself is freed once copied, where the garbage collector
+    // would let many of them pile up first.
     if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) letGo(value.buffer);
   }
   return out.total;
 }
 
+// As the page's reader worker inflates: straight into each block, which is then let go of.
 async function byZlib(file) {
-  const {instance} = await WebAssembly.instantiate(await (await fetch('inflate.wasm')).arrayBuffer());
-  const z = instance.exports;
-  z._initialize();
-  if (z.inflate_start() !== 0) throw new Error('inflateInit2 failed');
-  const memory = () => new Uint8Array(z.memory.buffer);
-  const input = z.inflate_input();
-  const output = z.inflate_output();
-  const out = taker();
-  const kInput = 1 << 16;
-  const kRead = 1 << 20;
-  for (let at = 0; at < file.size && !z.inflate_ended(); at += kRead) {
-    const block = new Uint8Array(await file.slice(at, at + kRead).arrayBuffer());
-    for (let piece = 0; piece < block.length && !z.inflate_ended(); piece += kInput) {
-      const bytes = block.subarray(piece, piece + kInput);
-      memory().set(bytes, input);
-      let made = z.inflate_step(bytes.length);
-      for (;;) {
-        if (made < 0) throw new Error('damaged deflate data');
-        out.take(memory().subarray(output, output + made));
-        if (z.inflate_pending_input() === 0 && made < (1 << 20)) break;
-        if (z.inflate_ended()) break;
-        made = z.inflate_step(0);
-      }
-    }
+  const inflater = await WebAssembly.compile(await (await fetch('archive_split_inflate.wasm')).arrayBuffer());
+  const reader = zipReader.inflatedReader(file, inflater);
+  let total = 0;
+  for (;;) {
+    const block = new Uint8Array(kBlockSize);
+    const filled = await reader.read(block);
+    total += filled;
     letGo(block.buffer);
+    if (filled < kBlockSize) return total;
   }
-  if (!z.inflate_ended()) throw new Error('the deflate data ends early');
-  return out.total;
 }
 
 self.onmessage = async ({data}) => {

@@ -130,4 +130,29 @@ function zipBytes(entries, options = {}) {
   return Buffer.concat(parts);
 }
 
-module.exports = {zipBytes, extraField, infoZipExtra, sevenZipExtra};
+/**
+ * A raw deflate stream of `data` made by hand of stored blocks, `length` bytes long where given
+ * (empty stored blocks, which inflate to nothing, fill it up), ending as `end` says: 'final' (a
+ * last empty block, the stream's end), 'none' (no last block: the stream never ends), or
+ * 'damaged' (a last block of the type that deflate does not have). Every byte of `data` is in
+ * it whatever the end, so that only the inflater can tell that the stream is not whole.
+ */
+function storedStream(data, length = null, end = 'final') {
+  const block = (bytes, last) => {
+    const head = Buffer.alloc(5);
+    head[0] = last ? 1 : 0;
+    head.writeUInt16LE(bytes.length, 1);
+    head.writeUInt16LE(~bytes.length & 0xffff, 3);
+    return Buffer.concat([head, bytes]);
+  };
+  const blocks = [];
+  for (let at = 0; at < data.length; at += 0xffff) blocks.push(block(data.subarray(at, at + 0xffff), false));
+  const ending = {final: block(Buffer.alloc(0), true), none: Buffer.alloc(0), damaged: Buffer.from([0x07, 0, 0, 0, 0])}[end];
+  const used = blocks.reduce((sum, bytes) => sum + bytes.length, 0) + ending.length;
+  length ??= used;
+  if (length < used || (length - used) % 5 !== 0) throw new Error(`storedStream: ${length} bytes can not hold this stream`);
+  for (let left = length - used; left > 0; left -= 5) blocks.push(block(Buffer.alloc(0), false));
+  return Buffer.concat([...blocks, ending]);
+}
+
+module.exports = {zipBytes, extraField, infoZipExtra, sevenZipExtra, storedStream};

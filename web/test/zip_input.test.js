@@ -10,6 +10,7 @@ const {names} = require('./browsers.js');
 const {freshFolder, makeArchive, makeZip, nativeSplit, writeSparseZip, assertSameFiles, readZip} =
   require('./fixtures.js');
 const driver = require('./page_driver.js');
+const {zipBytes, storedStream} = require('./zip_bytes.js');
 
 const kFourGiB = 2 ** 32;
 
@@ -188,6 +189,28 @@ for (const browserName of names) {
           [{name: 'data/tweets.js', file: archive.file, method, crc: true}]);
         const {ended} = await splitZip(t, file);
         assert.equal(ended.status, 1);
+        assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
+        assert.equal(ended.cause, 'reading');
+        assert.ok(!ended.offered);
+      });
+    }
+
+    // A deflated entry whose every byte is there, with its right CRC-32 and size, in a stream
+    // that the inflater finds is not whole: the archive's read failure, never its end.
+    const unended = [
+      {case: 'ends with a block of no deflate type', stream: (data) => storedStream(data, null, 'damaged')},
+      {case: 'never ends', stream: (data) => storedStream(data, null, 'none')},
+      {case: 'has bytes after its end', stream: (data) => Buffer.concat([storedStream(data), Buffer.from('x')])},
+    ];
+    for (const row of unended) {
+      it(`reports a deflated entry whose stream ${row.case} as the archive's read failure`, async (t) => {
+        const folder = freshFolder(t);
+        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 2345}]);
+        const file = path.join(folder, 'twitter-export.zip');
+        fs.writeFileSync(file, zipBytes([{name: 'data/tweets.js', data: archive.bytes, method: 'deflated',
+          stream: row.stream(archive.bytes)}]));
+        const {ended} = await splitZip(t, file);
+        assert.equal(ended.status, 1, ended.text);
         assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
         assert.equal(ended.cause, 'reading');
         assert.ok(!ended.offered);

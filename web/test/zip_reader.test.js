@@ -9,7 +9,7 @@ const path = require('node:path');
 const {describe, it} = require('node:test');
 const {zipReader} = require('../zip_reader.js');
 const {crc32} = require('../crc32.js');
-const {zipBytes, infoZipExtra, sevenZipExtra} = require('./zip_bytes.js');
+const {zipBytes, infoZipExtra, sevenZipExtra, storedStream} = require('./zip_bytes.js');
 const {freshFolder, checked, inflaterModule} = require('./fixtures.js');
 
 const kGiB = 2 ** 30;
@@ -382,30 +382,6 @@ describe('the zip reader reads .zip files as real zip tools write them', () => {
   }
 });
 
-/**
- * A raw deflate stream of `data` made by hand of stored blocks, exactly `length` bytes long
- * (empty stored blocks, which inflate to nothing, fill it up), ending as `end` says: 'final' (a
- * last empty block, the stream's end), 'none' (no last block: the stream never ends), or
- * 'damaged' (a last block of the type that deflate does not have). Every byte of `data` is in
- * it whatever the end, so that only the inflater can tell that the stream is not whole.
- */
-function storedStream(data, length, end = 'final') {
-  const block = (bytes, last) => {
-    const head = Buffer.alloc(5);
-    head[0] = last ? 1 : 0;
-    head.writeUInt16LE(bytes.length, 1);
-    head.writeUInt16LE(~bytes.length & 0xffff, 3);
-    return Buffer.concat([head, bytes]);
-  };
-  const blocks = [];
-  for (let at = 0; at < data.length; at += 0xffff) blocks.push(block(data.subarray(at, at + 0xffff), false));
-  const ending = {final: block(Buffer.alloc(0), true), none: Buffer.alloc(0), damaged: Buffer.from([0x07, 0, 0, 0, 0])}[end];
-  const used = blocks.reduce((sum, bytes) => sum + bytes.length, 0) + ending.length;
-  assert.ok(length >= used && (length - used) % 5 === 0, `storedStream: ${length} bytes can not hold this stream`);
-  for (let left = length - used; left > 0; left -= 5) blocks.push(block(Buffer.alloc(0), false));
-  return Buffer.concat([...blocks, ending]);
-}
-
 // Bytes whose length, with the 5 bytes of each stored block, makes a stream of `length`.
 function dataFor(length, size = 10_000) {
   const blocks = Math.ceil(size / 0xffff);
@@ -452,12 +428,14 @@ describe('the zip reader takes only the deflate stream\'s own end for its end', 
   it('refuses a stream whose next block can not be read, all its bytes inflated', async () => {
     const data = dataFor(kDeflatedBlock + 1000);
     const bytes = entryOf(data, storedStream(data, kDeflatedBlock + 1000));
-    const dataBegin = localHeaderAt(bytes, 1) + 30 + 'data/tweets.js'.length;
+    // Only the entry's bytes from its second block on can not be read; the directory can.
+    const unreadable = [localHeaderAt(bytes, 1) + 30 + 'data/tweets.js'.length + kDeflatedBlock,
+      localHeaderAt(bytes, 2)];
     const blob = new File([bytes], 'export.zip');
     const unreadableFrom = (offset, part) => ({
       size: part.size,
       slice: (begin, end) => unreadableFrom(offset + begin, part.slice(begin, end)),
-      arrayBuffer: () => offset >= dataBegin + kDeflatedBlock ?
+      arrayBuffer: () => offset >= unreadable[0] && offset < unreadable[1] ?
         Promise.reject(new Error('unreadable')) : part.arrayBuffer(),
     });
     const file = {name: 'export.zip', size: blob.size,
