@@ -196,20 +196,30 @@ for (const browserName of names) {
     }
 
     // A deflated entry whose every byte is there, with its right CRC-32 and size, in a stream
-    // that the inflater finds is not whole: the archive's read failure, never its end.
+    // that the inflater finds is not whole: the archive's read failure, never its end. The
+    // archive fills the page's blocks of 4 MiB exactly (newlines after its end), so that the
+    // inflater's verdict comes after the last block, where nothing else would see it.
     const unended = [
       {case: 'ends with a block of no deflate type', stream: (data) => storedStream(data, null, 'damaged')},
       {case: 'never ends', stream: (data) => storedStream(data, null, 'none')},
       {case: 'has bytes after its end', stream: (data) => Buffer.concat([storedStream(data), Buffer.from('x')])},
+      {case: 'is whole', stream: (data) => storedStream(data), whole: true},
     ];
     for (const row of unended) {
-      it(`reports a deflated entry whose stream ${row.case} as the archive's read failure`, async (t) => {
+      it(`reports a deflated entry whose stream ${row.case} ` +
+        `${row.whole ? 'split' : 'as the archive\'s read failure'}`, async (t) => {
         const folder = freshFolder(t);
-        const [archive] = archivesIn(folder, [{entry: 'data/tweets.js', records: 2345}]);
+        const archive = fs.readFileSync(makeArchive(path.join(folder, 'tweets.js'), 3000));
+        const bytes = Buffer.concat([archive, Buffer.alloc((4 << 20) - archive.length, '\n')]);
         const file = path.join(folder, 'twitter-export.zip');
-        fs.writeFileSync(file, zipBytes([{name: 'data/tweets.js', data: archive.bytes, method: 'deflated',
-          stream: row.stream(archive.bytes)}]));
+        fs.writeFileSync(file, zipBytes([{name: 'data/tweets.js', data: bytes, method: 'deflated',
+          stream: row.stream(bytes)}]));
         const {ended} = await splitZip(t, file);
+        if (row.whole) {
+          await driver.assertSplitLike(t, ended, nativeSplit(folder, 'tweets.js', bytes),
+            context.downloads, 'twitter-export-chunks.zip');
+          return;
+        }
         assert.equal(ended.status, 1, ended.text);
         assert.equal(ended.message, '??? ERROR: can not read tweets.js.\n');
         assert.equal(ended.cause, 'reading');
