@@ -321,6 +321,7 @@
           if (status < 0) throw new Error(failures[status] ?? 'the inflater failed');
           into.set(new Uint8Array(z.memory.buffer, output, made), filled);
           filled += made;
+          if (status === kEnded && block.length > 0 && letGo) letGo(block.buffer);
         }
         return filled;
       },
