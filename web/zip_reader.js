@@ -360,7 +360,8 @@
     };
   }
 
-  exports.zipReader = {isZip, findArchives, openArchive, inflatedReader, ZipError, reasons};
+  exports.zipReader = {isZip, findArchives, openArchive, inflatedReader, ZipError, reasons,
+    deflatedBlockSize: kDeflatedBlockSize};
 })(typeof module === 'object' ? module.exports : self,
   typeof module === 'object' ? require('./crc32.js').crc32 : self.crc32,
   typeof module === 'object' ? null : self.letGo);

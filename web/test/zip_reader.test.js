@@ -19,7 +19,7 @@ const kArchive = Buffer.from('window.YTD.tweets.part0 = [\n  {\n    "tweet" : { 
 // zlib's inflate as the page inflates with it, and the sizes it and the reader work in.
 const kInflater = inflaterModule();
 const kInflaterInput = new WebAssembly.Instance(kInflater, {}).exports.archive_split_inflate_input_size();
-const kDeflatedBlock = 1 << 20;
+const kDeflatedBlock = zipReader.deflatedBlockSize;
 
 /** `bytes` as a picked file named `name`, each read of which is kept in `reads`. */
 function spiedFile(bytes, name = 'export.zip') {
