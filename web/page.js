@@ -41,7 +41,7 @@
   let described = null;
   let running = false;
   let spool = null;  // {name, release, url}: the .zip offered last
-  let stopRun = null;  // ends the run going on at once: its worker and its reader stopped
+  let stopRun = null;  // ends the run going on at once: its workers stopped
 
   const megabytes = (bytes) => (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0);
   const size = (bytes) => bytes < 1000 ? `${bytes} ${bytes === 1 ? 'byte' : 'bytes'}` :
@@ -211,6 +211,16 @@
       worker.postMessage({type: 'reader', port: channel.port2}, [channel.port2]);
     } catch {
       worker.reader = null;  // the split reads the archive itself
+    }
+    // A writer worker beside them, joined to the split's by a channel of its own, writes the
+    // .zip off the split's thread.
+    try {
+      worker.writer = newWorker('archive-split-writer');
+      const channel = new MessageChannel();
+      worker.writer.postMessage({port: channel.port1}, [channel.port1]);
+      worker.postMessage({type: 'writer', port: channel.port2}, [channel.port2]);
+    } catch {
+      worker.writer = null;  // the split writes the .zip itself
     }
     return worker;
   };
@@ -393,6 +403,7 @@
       stopRun = () => {
         worker.terminate();
         worker.reader?.terminate();
+        worker.writer?.terminate();
         resolve({status: 1, message: '', side: 'cancelled', written});
       };
       worker.postMessage(request, request.pageReads ? [request.pageReads] : []);
@@ -441,6 +452,7 @@
     if (worker) {
       worker.terminate();
       worker.reader?.terminate();
+      worker.writer?.terminate();
     }
     nextWorker = startWorker();
     // A failed or cancelled run's spool is gone before the page says so.

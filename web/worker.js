@@ -20,6 +20,11 @@ const kSpoolPieceSize = 32 << 20;
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
+// Where the page started a writer worker, the .zip is written there (its CRC-32, its sink), off
+// the split's thread: the chunk files' bytes go to it copied into this many buffers of this
+// size, each handed back once written, so that no more than these are on their way.
+const kWriterBuffers = 4;
+const kWriterBufferSize = 2 << 20;
 
 let modulePromise = null;
 
@@ -215,6 +220,7 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
   else if (spool) sink = await spoolSink(spool, fault?.call === 'spool').catch(() => null);
   const spooled = !saveTo && sink !== null;
   if (!sink) sink = memorySink();
+  if (fault?.call === 'sink') sink = failingSink(sink, fault);
   // Each call of the module answers once its bytes are stored: at once where nothing is to be
   // waited for, since a call that waits costs the module much more.
   const stored = (whole = false) => {
@@ -256,12 +262,193 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
   };
 }
 
+// For the page's tests: `sink`, whose `at`th write fails as the browser fails it when the
+// storage is full (`name` QuotaExceededError) or the disk ('Error'), in the thread that writes
+// the .zip: the writer worker's, where there is one.
+function failingSink(sink, {at, name}) {
+  let writes = 0;
+  const write = sink.write.bind(sink);
+  sink.write = (bytes) => {
+    if (++writes === at) {
+      throw name === 'Error' ? new Error('the write stopped short') :
+        new DOMException('the storage is full', name);
+    }
+    write(bytes);
+  };
+  return sink;
+}
+
+// The .zip of the chunk files written by the writer worker at `port`, as openZipOutput writes it
+// there; this thread only copies each write's bytes into one of a few buffers, which go to the
+// writer as each fills and come back once written, and waits only when none is free and for the
+// .zip's end. A chunk file's close waits for nothing: a failure of the writer is told when it
+// reaches this thread, for the chunk file being written then (the failing one or one after it),
+// or else for the .zip's directory at the end; a run the writer failed never ends in success.
+async function remoteZipOutput(port, {saveTo, spool, fault}) {
+  const free = Array.from({length: kWriterBuffers}, () => new ArrayBuffer(kWriterBufferSize));
+  let failure = null;
+  let answer = null;  // what the writer said of the .zip's opening or its end
+  let wake = null;
+  port.onmessage = ({data}) => {
+    if (data.type === 'written') {
+      free.push(data.buffer);
+    } else if (data.type === 'failed') {
+      failure ??= Object.assign(new Error(data.message), {name: data.name});
+    } else {
+      answer = data;
+    }
+    wake?.();
+  };
+  const until = async (done) => {
+    while (!done()) {
+      await new Promise((resolve) => { wake = resolve; });
+      wake = null;
+    }
+  };
+  port.postMessage({type: 'open', saveTo, spool, fault});
+  await until(() => answer !== null);
+  if (answer.type !== 'opened') throw new Error('the writer could not open the .zip');
+  const {spooled} = answer;
+  answer = null;
+  // The buffer being filled, how much of it, and what the writer is to do with its bytes: a
+  // chunk file's name begins one, a count of bytes is a write of that many, null ends one.
+  let current = null;
+  let filled = 0;
+  let ops = [];
+  const send = () => {
+    port.postMessage({type: 'ops', ops, buffer: current.buffer}, [current.buffer]);
+    current = null;
+    ops = [];
+  };
+  // A buffer to fill: null when one is at hand, else a promise of one.
+  const ready = () => {
+    if (failure) throw failure;
+    if (current) return null;
+    if (free.length > 0) {
+      current = new Uint8Array(free.pop());
+      filled = 0;
+      return null;
+    }
+    return until(() => free.length > 0 || failure !== null).then(ready);
+  };
+  const names = [];  // of the chunk files by handle
+  const write = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      const waiting = ready();
+      if (waiting) return waiting.then(() => write(bytes.subarray(at)));
+      const count = Math.min(bytes.length - at, current.length - filled);
+      current.set(bytes.subarray(at, at + count), filled);
+      filled += count;
+      at += count;
+      ops.push(count);
+      if (filled === current.length) send();
+    }
+    return 1;
+  };
+  const op = (what) => {
+    const waiting = ready();
+    if (waiting) return waiting.then(() => op(what));
+    ops.push(what);
+    return 1;
+  };
+  return {
+    spooled,
+    files: {
+      openChunk: (name) => names.push(name) - 1,
+      truncate: () => 1,
+      begin: (handle) => op(names[handle]),
+      write: (handle, bytes) => write(bytes),
+      close: () => op(null),
+      abandon() {},
+    },
+    async finish() {
+      if (failure) throw failure;
+      if (current) send();
+      port.postMessage({type: 'finish'});
+      await until(() => answer !== null || failure !== null);
+      if (failure) throw failure;
+      return answer.finished;
+    },
+    discard() {
+      port.postMessage({type: 'discard'});
+    },
+  };
+}
+
+// The writer worker's side: the .zip that the split's thread at `port` sends the bytes of,
+// written by openZipOutput here, each buffer handed back once its bytes are written. The first
+// failure is told once, and nothing is written after it.
+function serveWrites(port) {
+  let output = null;
+  let failed = false;
+  let handle = -1;
+  const fail = (error) => {
+    if (failed) return;
+    failed = true;
+    output?.discard();
+    port.postMessage({type: 'failed', name: error?.name ?? 'Error',
+      message: String(error?.message ?? error)});
+  };
+  const writeAll = async ({ops, buffer}) => {
+    const bytes = new Uint8Array(buffer);
+    let at = 0;
+    for (const what of ops) {
+      let done;
+      if (typeof what === 'number') {
+        done = output.files.write(handle, bytes.subarray(at, at + what));
+        at += what;
+      } else if (what === null) {
+        done = output.files.close(handle);
+      } else {
+        handle = output.files.openChunk(what);
+        done = output.files.begin(handle);
+      }
+      if (done instanceof Promise) await done;
+    }
+  };
+  const serve = async (data) => {
+    if (data.type === 'open') {
+      try {
+        output = await openZipOutput(data, crc32);
+      } catch {
+        port.postMessage({type: 'open-failed'});
+        return;
+      }
+      port.postMessage({type: 'opened', spooled: output.spooled});
+    } else if (data.type === 'ops') {
+      if (failed) return;
+      try {
+        await writeAll(data);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      port.postMessage({type: 'written', buffer: data.buffer}, [data.buffer]);
+    } else if (data.type === 'finish') {
+      if (failed) return;
+      try {
+        port.postMessage({type: 'finished', finished: await output.finish()});
+      } catch (error) {
+        fail(error);
+      }
+    } else if (data.type === 'discard') {
+      failed = true;
+      output?.discard();
+    }
+  };
+  // One message at a time, in the order they came.
+  let queue = Promise.resolve();
+  port.onmessage = ({data}) => {
+    queue = queue.then(() => serve(data));
+  };
+}
+
 // For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
 // browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
 // the chunk file closed all the same; every other call as it is. The same switch for every way
 // out; `call` 'spool' is the spool's own (spoolSink).
 function withFault(output, {call, at, name}) {
-  if (call === 'spool') return output;
+  if (call === 'spool' || call === 'sink') return output;
   let calls = 0;
   const fault = () => name === 'Error' ? new Error('the write stopped short') :
     new DOMException('the storage is full', name);
@@ -398,6 +585,8 @@ function fileSource(file, ahead = 4) {
 // splits: each read of a Blob also costs the thread that takes its bytes. Blocks come through
 // `port`, at most `ahead` of them before they are taken.
 let readerPort = null;
+// The port of the page's writer worker, which writes the .zip, where the page started one.
+let writerPort = null;
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
@@ -678,7 +867,8 @@ async function split(request) {
   postMessage({type: 'progress', done, total, written});
   let output;
   try {
-    output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+    output = folder ? folderOutput(folder) : writerPort ? await remoteZipOutput(writerPort, request) :
+      await openZipOutput(request, crcIn(module));
     if (request.fault) output = withFault(output, request.fault);
   } catch {
     return {status: 1, message: '', side: 'writing', filled: 'disk', written};
@@ -722,6 +912,8 @@ async function split(request) {
 
 if (self.name === 'archive-split-reader') {
   self.onmessage = ({data}) => serveReads(data.port);
+} else if (self.name === 'archive-split-writer') {
+  self.onmessage = ({data}) => serveWrites(data.port);
 } else {
   // The module is made ready as the worker starts, before the page has a file for it.
   splitModule();
@@ -756,6 +948,10 @@ async function onSplit(event) {
   if (event.data.type === 'reader') {
     readerPort = event.data.port;
     readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+    return;
+  }
+  if (event.data.type === 'writer') {
+    writerPort = event.data.port;
     return;
   }
   if (event.data.type === 'describe') {
