@@ -180,20 +180,22 @@
     return {name, release, url: null, folder, pieces: Math.ceil(size / kSpoolPieceSize) + 2};
   }
 
+  // The single file's workers are started from their inlined source, at a URL kept for as long
+  // as the page: the split's worker starts its own writer worker from it too.
+  let inlinedWorkerUrl = null;
   function newWorker(name) {
     const inlined = document.getElementById('worker-source');
     if (!inlined) return new Worker('worker.js', {name});
-    const url = URL.createObjectURL(new Blob([inlined.textContent], {type: 'text/javascript'}));
-    const worker = new Worker(url, {name});
-    URL.revokeObjectURL(url);
-    return worker;
+    inlinedWorkerUrl ??= URL.createObjectURL(new Blob([inlined.textContent], {type: 'text/javascript'}));
+    return new Worker(inlinedWorkerUrl, {name});
   }
 
   // A worker is started with the page, its module made ready before the click; each run has a
   // worker of its own, ended with it, and the next one is started at once.
   // A browser may refuse a worker to a page opened from disk; the run then says so.
   // The split's worker, and a reader worker beside it that reads the archive's next blocks
-  // while the split goes on, the two joined by a channel of their own.
+  // while the split goes on, the two joined by a channel of their own. (The split's worker starts
+  // a writer worker of its own, which writes the .zip.)
   const startWorker = () => {
     let worker;
     try {
@@ -211,16 +213,6 @@
       worker.postMessage({type: 'reader', port: channel.port2}, [channel.port2]);
     } catch {
       worker.reader = null;  // the split reads the archive itself
-    }
-    // A writer worker beside them, joined to the split's by a channel of its own, writes the
-    // .zip off the split's thread.
-    try {
-      worker.writer = newWorker('archive-split-writer');
-      const channel = new MessageChannel();
-      worker.writer.postMessage({port: channel.port1}, [channel.port1]);
-      worker.postMessage({type: 'writer', port: channel.port2}, [channel.port2]);
-    } catch {
-      worker.writer = null;  // the split writes the .zip itself
     }
     return worker;
   };
@@ -403,7 +395,6 @@
       stopRun = () => {
         worker.terminate();
         worker.reader?.terminate();
-        worker.writer?.terminate();
         resolve({status: 1, message: '', side: 'cancelled', written});
       };
       worker.postMessage(request, request.pageReads ? [request.pageReads] : []);
@@ -452,7 +443,6 @@
     if (worker) {
       worker.terminate();
       worker.reader?.terminate();
-      worker.writer?.terminate();
     }
     nextWorker = startWorker();
     // A failed or cancelled run's spool is gone before the page says so.

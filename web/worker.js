@@ -20,9 +20,9 @@ const kSpoolPieceSize = 32 << 20;
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
-// Where the page started a writer worker, the .zip is written there (its CRC-32, its sink), off
-// the split's thread: the chunk files' bytes go to it copied into this many buffers of this
-// size, each handed back once written, so that no more than these are on their way.
+// Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
+// sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
+// of this size, each handed back once written, so that no more than these are on their way.
 const kWriterBuffers = 4;
 const kWriterBufferSize = 2 << 20;
 
@@ -46,6 +46,29 @@ function splitModule() {
 function crcIn(module) {
   return (bytes, crc) => bytes.buffer === module.HEAPU8.buffer ?
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
+}
+
+// The CRC-32 for the writer worker, which has no split module: by the CRC-32's own small
+// module (crc32.cc), each write's bytes copied into memory grown for them, about three times as
+// fast as crc32.js, which is kept where the module can not be had.
+function writerCrc() {
+  try {
+    const bytes = Uint8Array.from(atob(self.archiveSplitCrc32), (character) => character.charCodeAt(0));
+    const {exports} = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
+    const base = exports.memory.buffer.byteLength;
+    exports.memory.grow(kWriterBufferSize >> 16);
+    const heap = new Uint8Array(exports.memory.buffer, base, kWriterBufferSize);
+    return (piece, crc) => {
+      for (let at = 0; at < piece.length; at += heap.length) {
+        const part = piece.subarray(at, at + heap.length);
+        heap.set(part);
+        crc = exports.archive_split_crc32(crc, base, part.length) >>> 0;
+      }
+      return crc;
+    };
+  } catch {
+    return crc32;
+  }
 }
 
 // The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
@@ -278,8 +301,8 @@ function failingSink(sink, {at, name}) {
   return sink;
 }
 
-// The .zip of the chunk files written by the writer worker at `port`, as openZipOutput writes it
-// there; this thread only copies each write's bytes into one of a few buffers, which go to the
+// The .zip of the chunk files written by the writer worker `port`, as openZipOutput writes it
+// there, or null where the writer could not be started; this thread only copies each write's bytes into one of a few buffers, which go to the
 // writer as each fills and come back once written, and waits only when none is free and for the
 // .zip's end. A chunk file's close waits for nothing: a failure of the writer is told when it
 // reaches this thread, for the chunk file being written then (the failing one or one after it),
@@ -299,6 +322,14 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
     }
     wake?.();
   };
+  // A writer that fails to start is none; one that fails later fails the run.
+  let started = false;
+  port.onerror = (event) => {
+    event.preventDefault();
+    if (started) failure ??= new Error('the writer failed');
+    else answer = {type: 'unavailable'};
+    wake?.();
+  };
   const until = async (done) => {
     while (!done()) {
       await new Promise((resolve) => { wake = resolve; });
@@ -307,7 +338,9 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
   };
   port.postMessage({type: 'open', saveTo, spool, fault});
   await until(() => answer !== null);
+  if (answer.type === 'unavailable') return null;
   if (answer.type !== 'opened') throw new Error('the writer could not open the .zip');
+  started = true;
   const {spooled} = answer;
   answer = null;
   // The buffer being filled, how much of it, and what the writer is to do with its bytes: a
@@ -375,7 +408,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
   };
 }
 
-// The writer worker's side: the .zip that the split's thread at `port` sends the bytes of,
+// The writer worker's side: the .zip that the split's thread (`port`, its parent's end) sends the bytes of,
 // written by openZipOutput here, each buffer handed back once its bytes are written. The first
 // failure is told once, and nothing is written after it.
 function serveWrites(port) {
@@ -409,7 +442,7 @@ function serveWrites(port) {
   const serve = async (data) => {
     if (data.type === 'open') {
       try {
-        output = await openZipOutput(data, crc32);
+        output = await openZipOutput(data, writerCrc());
       } catch {
         port.postMessage({type: 'open-failed'});
         return;
@@ -585,8 +618,18 @@ function fileSource(file, ahead = 4) {
 // splits: each read of a Blob also costs the thread that takes its bytes. Blocks come through
 // `port`, at most `ahead` of them before they are taken.
 let readerPort = null;
-// The port of the page's writer worker, which writes the .zip, where the page started one.
-let writerPort = null;
+// The writer worker, which writes the .zip off the split's thread: this worker's own, ended with
+// it, so that the buffers handed to it and back move without a copy (Firefox copies each one
+// sent through a channel between two of the page's workers, 4 ms a buffer of 2 MiB). None where
+// the browser starts no worker from a worker; the split then writes the .zip itself.
+let writer = null;
+function startWriter() {
+  try {
+    writer = new Worker(self.location.href, {name: 'archive-split-writer'});
+  } catch {
+    writer = null;
+  }
+}
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
@@ -865,10 +908,13 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  let output;
+  let output = null;
   try {
-    output = folder ? folderOutput(folder) : writerPort ? await remoteZipOutput(writerPort, request) :
-      await openZipOutput(request, crcIn(module));
+    if (!folder && writer) {
+      output = await remoteZipOutput(writer, request);
+      if (!output) writer = null;
+    }
+    output ??= folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
     if (request.fault) output = withFault(output, request.fault);
   } catch {
     return {status: 1, message: '', side: 'writing', filled: 'disk', written};
@@ -913,10 +959,12 @@ async function split(request) {
 if (self.name === 'archive-split-reader') {
   self.onmessage = ({data}) => serveReads(data.port);
 } else if (self.name === 'archive-split-writer') {
-  self.onmessage = ({data}) => serveWrites(data.port);
+  serveWrites(self);
 } else {
-  // The module is made ready as the worker starts, before the page has a file for it.
+  // The module is made ready as the worker starts, before the page has a file for it, and the
+  // writer is started beside it.
   splitModule();
+  startWriter();
   self.onmessage = onSplit;
 }
 
@@ -948,10 +996,6 @@ async function onSplit(event) {
   if (event.data.type === 'reader') {
     readerPort = event.data.port;
     readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
-    return;
-  }
-  if (event.data.type === 'writer') {
-    writerPort = event.data.port;
     return;
   }
   if (event.data.type === 'describe') {
