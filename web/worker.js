@@ -614,10 +614,28 @@ function fileSource(file, ahead = 4) {
   };
 }
 
-// The archive read by the page's reader worker, which reads the next blocks while this one
-// splits: each read of a Blob also costs the thread that takes its bytes. Blocks come through
-// `port`, at most `ahead` of them before they are taken.
+// The archive read by the reader worker, which reads the next blocks while this one splits:
+// each read of a Blob also costs the thread that takes its bytes. Blocks come from it, at most
+// `ahead` of them before they are taken. The reader is this worker's own, as the writer is, so
+// that its blocks come without a copy: through a channel between two of the page's workers,
+// Firefox copies each, and the run took 1.5 times as long (Chromium 1.1 times). None where the
+// browser starts no worker from a worker, or the one started fails: the split then reads the
+// archive itself.
 let readerPort = null;
+function startReader() {
+  try {
+    readerPort = new Worker(self.location.href, {name: 'archive-split-reader'});
+  } catch {
+    readerPort = null;
+    return;
+  }
+  readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+  readerPort.onerror = (event) => {
+    event.preventDefault();
+    readerPort = null;
+    for (const [id, told] of remoteReads) told({type: 'error', id});
+  };
+}
 // The writer worker, which writes the .zip off the split's thread: this worker's own, ended with
 // it, so that the buffers handed to it and back move without a copy (Firefox copies each one
 // sent through a channel between two of the page's workers, 4 ms a buffer of 2 MiB). None where
@@ -640,9 +658,11 @@ let lastReadId = 0;
 // reader freeing), and so is a reader that inflates, in every browser: there the split's thread
 // frees it. Only Chromium's workers know navigator.userAgentData.
 const spentRead = self.navigator?.userAgentData ?
-  (buffer) => readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo;
+  (buffer) => readerPort ? readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) :
+  letGo;
 
 function remoteSource(blob, ahead = 4, deflated = false) {
+  const port = readerPort;
   const id = ++lastReadId;
   const blocks = [];
   let ended = false;
@@ -654,7 +674,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
+  port.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -668,7 +688,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
           if (failed) throw new Error('the reader could not read the archive');
           if (blocks.length === 0) break;
           piece = blocks.shift();
-          readerPort.postMessage({type: 'more', id});
+          port.postMessage({type: 'more', id});
         }
         const count = Math.min(piece.length, into.length - filled);
         into.set(piece.subarray(0, count), filled);
@@ -680,7 +700,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     },
     cancel() {
       remoteReads.delete(id);
-      readerPort.postMessage({type: 'cancel', id});
+      port.postMessage({type: 'cancel', id});
     },
   };
 }
@@ -957,13 +977,14 @@ async function split(request) {
 }
 
 if (self.name === 'archive-split-reader') {
-  self.onmessage = ({data}) => serveReads(data.port);
+  serveReads(self);
 } else if (self.name === 'archive-split-writer') {
   serveWrites(self);
 } else {
   // The module is made ready as the worker starts, before the page has a file for it, and the
   // writer is started beside it.
   splitModule();
+  startReader();
   startWriter();
   self.onmessage = onSplit;
 }
@@ -993,11 +1014,6 @@ async function describe({id, file, head}) {
 }
 
 async function onSplit(event) {
-  if (event.data.type === 'reader') {
-    readerPort = event.data.port;
-    readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
-    return;
-  }
   if (event.data.type === 'describe') {
     postMessage({type: 'described', ...await describe(event.data)});
     return;
