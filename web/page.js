@@ -186,7 +186,8 @@
   function newWorker(name) {
     const inlined = document.getElementById('worker-source');
     if (!inlined) return new Worker('worker.js', {name});
-    inlinedWorkerUrl ??= URL.createObjectURL(new Blob([inlined.textContent], {type: 'text/javascript'}));
+    inlinedWorkerUrl ??= URL.createObjectURL(new Blob([inlined.textContent],
+      {type: 'text/javascript'}));
     return new Worker(inlinedWorkerUrl, {name});
   }
 

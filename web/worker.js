@@ -53,7 +53,8 @@ function crcIn(module) {
 // fast as crc32.js, which is kept where the module can not be had.
 function writerCrc() {
   try {
-    const bytes = Uint8Array.from(atob(self.archiveSplitCrc32), (character) => character.charCodeAt(0));
+    const bytes = Uint8Array.from(atob(self.archiveSplitCrc32),
+      (character) => character.charCodeAt(0));
     const {exports} = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
     const base = exports.memory.buffer.byteLength;
     exports.memory.grow(kWriterBufferSize >> 16);
@@ -302,11 +303,12 @@ function failingSink(sink, {at, name}) {
 }
 
 // The .zip of the chunk files written by the writer worker `port`, as openZipOutput writes it
-// there, or null where the writer could not be started; this thread only copies each write's bytes into one of a few buffers, which go to the
-// writer as each fills and come back once written, and waits only when none is free and for the
-// .zip's end. A chunk file's close waits for nothing: a failure of the writer is told when it
-// reaches this thread, for the chunk file being written then (the failing one or one after it),
-// or else for the .zip's directory at the end; a run the writer failed never ends in success.
+// there, or null where the writer could not be started. This thread only copies each write's
+// bytes into one of a few buffers, which go to the writer as each fills and come back once
+// written, and waits only when none is free and for the .zip's end. A chunk file's close waits
+// for nothing: a failure of the writer is told when it reaches this thread, for the chunk file
+// being written then (the failing one or one after it), or else for the .zip's directory at the
+// end; a run the writer failed never ends in success.
 async function remoteZipOutput(port, {saveTo, spool, fault}) {
   const free = Array.from({length: kWriterBuffers}, () => new ArrayBuffer(kWriterBufferSize));
   let failure = null;
@@ -408,7 +410,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
   };
 }
 
-// The writer worker's side: the .zip that the split's thread (`port`, its parent's end) sends the bytes of,
+// The writer worker's side: the .zip whose bytes the split's thread sends through `port`,
 // written by openZipOutput here, each buffer handed back once its bytes are written. The first
 // failure is told once, and nothing is written after it.
 function serveWrites(port) {
@@ -639,14 +641,21 @@ function startReader() {
 // The writer worker, which writes the .zip off the split's thread: this worker's own, ended with
 // it, so that the buffers handed to it and back move without a copy (Firefox copies each one
 // sent through a channel between two of the page's workers, 4 ms a buffer of 2 MiB). None where
-// the browser starts no worker from a worker; the split then writes the .zip itself.
+// the browser starts no worker from a worker, or the one started fails to: the split then writes
+// the .zip itself.
 let writer = null;
 function startWriter() {
   try {
     writer = new Worker(self.location.href, {name: 'archive-split-writer'});
   } catch {
     writer = null;
+    return;
   }
+  // One that fails before a run is none (a run watches its own).
+  writer.onerror = (event) => {
+    event.preventDefault();
+    writer = null;
+  };
 }
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
@@ -658,8 +667,8 @@ let lastReadId = 0;
 // reader freeing), and so is a reader that inflates, in every browser: there the split's thread
 // frees it. Only Chromium's workers know navigator.userAgentData.
 const spentRead = self.navigator?.userAgentData ?
-  (buffer) => readerPort ? readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) :
-  letGo;
+  (buffer) => readerPort ?
+    readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) : letGo;
 
 function remoteSource(blob, ahead = 4, deflated = false) {
   const port = readerPort;
@@ -982,7 +991,7 @@ if (self.name === 'archive-split-reader') {
   serveWrites(self);
 } else {
   // The module is made ready as the worker starts, before the page has a file for it, and the
-  // writer is started beside it.
+  // reader and the writer are started beside it.
   splitModule();
   startReader();
   startWriter();
