@@ -25,6 +25,13 @@ const kSpoolOpenAhead = !self.navigator?.userAgentData;
 // of this size, each handed back once written, so that no more than these are on their way.
 const kWriterBuffers = 4;
 const kWriterBufferSize = 2 << 20;
+// In Firefox, whose writer is the busier thread, the split's thread computes the CRC-32 of each
+// chunk file's bytes itself, by the module while they are still in its memory, and sends it with
+// the file's end, so that the writer only writes: click to status 0.94× (0.67–0.98) as long at
+// 512 MB, 0.83× (0.79–1.37) at 2 GB, 0.93× (0.69–1.01) for an export. Chromium could not be told
+// apart (0.86× and 1.10× at 512 MB, 1.05× and 0.89× at 2 GB, in two runs of pairs), and keeps it
+// in the writer.
+const kSplitCrc = !self.navigator?.userAgentData;
 
 let modulePromise = null;
 
@@ -285,8 +292,9 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
         zip.write(bytes);
         return stored();
       },
-      close() {
-        zip.end();
+      // `crc`, where given, is the chunk file's CRC-32, computed by the split's thread.
+      close(handle, crc = null) {
+        zip.end(crc);
         return stored(true);
       },
       abandon() {},
@@ -325,8 +333,9 @@ function failingSink(sink, {at, name}) {
 // written, and waits only when none is free and for the .zip's end. A chunk file's close waits
 // for nothing: a failure of the writer is told when it reaches this thread, for the chunk file
 // being written then (the failing one or one after it), or else for the .zip's directory at the
-// end; a run the writer failed never ends in success.
-async function remoteZipOutput(port, {saveTo, spool, fault}) {
+// end; a run the writer failed never ends in success. Where `crc` is given, this thread computes
+// each chunk file's CRC-32 by it and sends it with the file's end.
+async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
   const free = Array.from({length: kWriterBuffers}, () => new ArrayBuffer(kWriterBufferSize));
   let failure = null;
   let answer = null;  // what the writer said of the .zip's opening or its end
@@ -355,7 +364,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
       wake = null;
     }
   };
-  port.postMessage({type: 'open', saveTo, spool, fault});
+  port.postMessage({type: 'open', saveTo, spool, fault, crcGiven: crc !== null});
   await until(() => answer !== null);
   if (answer.type === 'unavailable') return null;
   if (answer.type !== 'opened') throw new Error('the writer could not open the .zip');
@@ -363,7 +372,8 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
   const {spooled} = answer;
   answer = null;
   // The buffer being filled, how much of it, and what the writer is to do with its bytes: a
-  // chunk file's name begins one, a count of bytes is a write of that many, null ends one.
+  // chunk file's name begins one, a count of bytes is a write of that many, null ends one, or
+  // {crc} with its CRC-32.
   let current = null;
   let filled = 0;
   let ops = [];
@@ -384,6 +394,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
     return until(() => free.length > 0 || failure !== null).then(ready);
   };
   const names = [];  // of the chunk files by handle
+  let entryCrc = 0;  // of the chunk file being written, where this thread computes it
   const write = (bytes) => {
     for (let at = 0; at < bytes.length;) {
       const waiting = ready();
@@ -408,9 +419,15 @@ async function remoteZipOutput(port, {saveTo, spool, fault}) {
     files: {
       openChunk: (name) => names.push(name) - 1,
       truncate: () => 1,
-      begin: (handle) => op(names[handle]),
-      write: (handle, bytes) => write(bytes),
-      close: () => op(null),
+      begin(handle) {
+        entryCrc = 0;
+        return op(names[handle]);
+      },
+      write(handle, bytes) {
+        if (crc) entryCrc = crc(bytes, entryCrc);
+        return write(bytes);
+      },
+      close: () => op(crc ? {crc: entryCrc} : null),
       abandon() {},
     },
     async finish() {
@@ -449,8 +466,8 @@ function serveWrites(port) {
       if (typeof what === 'number') {
         done = output.files.write(handle, bytes.subarray(at, at + what));
         at += what;
-      } else if (what === null) {
-        done = output.files.close(handle);
+      } else if (what === null || typeof what === 'object') {
+        done = output.files.close(handle, what?.crc);
       } else {
         handle = output.files.openChunk(what);
         done = output.files.begin(handle);
@@ -461,7 +478,7 @@ function serveWrites(port) {
   const serve = async (data) => {
     if (data.type === 'open') {
       try {
-        output = await openZipOutput(data, writerCrc());
+        output = await openZipOutput(data, data.crcGiven ? null : writerCrc());
       } catch {
         port.postMessage({type: 'open-failed'});
         return;
@@ -941,7 +958,7 @@ async function split(request) {
   let output = null;
   try {
     if (!folder && writer) {
-      output = await remoteZipOutput(writer, request);
+      output = await remoteZipOutput(writer, request, kSplitCrc ? crcIn(module) : null);
       if (!output) writer = null;
     }
     output ??= folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));

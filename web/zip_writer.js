@@ -37,7 +37,7 @@
     /**
      * `sink.write(bytes)` stores the Uint8Array `bytes` after everything before, and throws
      * when it cannot; the writer does not keep `bytes` after the call. `crc(bytes, crc)` is the
-     * CRC-32 of `bytes` going on from `crc`.
+     * CRC-32 of `bytes` going on from `crc`; null where each file's CRC-32 is given at its end.
      */
     constructor(sink, {date = new Date(), crc = crc32} = {}) {
       this.sink = sink;
@@ -77,14 +77,15 @@
 
     /** Adds `bytes` to the file being written. */
     write(bytes) {
-      this.entry.crc = this.crc(bytes, this.entry.crc);
+      if (this.crc) this.entry.crc = this.crc(bytes, this.entry.crc);
       this.entry.size += bytes.length;
       this.put(bytes);
     }
 
-    /** Ends the file being written. */
-    end() {
+    /** Ends the file being written, whose CRC-32 is `crc` where it was computed elsewhere. */
+    end(crc = null) {
       const entry = this.entry;
+      if (crc !== null) entry.crc = crc;
       const large = entry.size >= kMax32;
       this.put(record(large ? 24 : 16, (r) => {
         r.u32(0x08074b50);

@@ -107,13 +107,15 @@ async function expectedZip(files) {
   return Buffer.concat(pieces);
 }
 
-// The split's side of a writer worker loaded afresh, for a .zip with the fault `fault`, if any.
-async function remoteOutput(fault = null) {
+// The split's side of a writer worker loaded afresh, for a .zip with the fault `fault`, if any;
+// where `splitCrc`, the split's side computes the chunk files' CRC-32, else the writer does.
+async function remoteOutput(fault = null, splitCrc = false) {
   const worker = loadWorker();
   const ports = portPair();
   worker.serveWrites(ports.writer);
-  const output = await inTime(worker.remoteZipOutput(ports.split, {saveTo: null, spool: null, fault}),
-    'the writer\'s opening');
+  const crc = splitCrc ? vm.runInContext('crc32', worker) : null;
+  const output = await inTime(worker.remoteZipOutput(ports.split, {saveTo: null, spool: null, fault},
+    crc), 'the writer\'s opening');
   return {worker, output, counts: ports.counts};
 }
 
@@ -130,19 +132,22 @@ const cases = [
 ];
 
 describe('the .zip written by the writer worker', () => {
-  for (const c of cases) {
-    it(`comes as ZipWriter writes it, through a few buffers: ${c.case}`, async () => {
-      const {worker, output, counts} = await remoteOutput();
-      const waited = await writeChunks(output, c.files);
-      const finished = await inTime(output.finish(), 'the .zip\'s end');
-      const zip = Buffer.from(await finished.zip.arrayBuffer());
-      assert.ok(zip.equals(await expectedZip(c.files)), 'the .zip differs from ZipWriter\'s own');
-      const buffers = vm.runInContext('kWriterBuffers', worker);
-      assert.ok(counts.most <= buffers, `${counts.most} buffers in flight, more than ${buffers}`);
-      const bytes = c.files.flatMap((file) => file.writes).reduce((sum, size) => sum + size, 0);
-      // Past the buffers' room, the split waited for a buffer to come back.
-      if (bytes > buffers * vm.runInContext('kWriterBufferSize', worker)) assert.ok(waited > 0);
-    });
+  for (const [crcBy, splitCrc] of [['the writer', false], ['the split', true]]) {
+    for (const c of cases) {
+      it(`comes as ZipWriter writes it, its CRC-32 by ${crcBy}, through a few buffers: ` +
+        c.case, async () => {
+        const {worker, output, counts} = await remoteOutput(null, splitCrc);
+        const waited = await writeChunks(output, c.files);
+        const finished = await inTime(output.finish(), 'the .zip\'s end');
+        const zip = Buffer.from(await finished.zip.arrayBuffer());
+        assert.ok(zip.equals(await expectedZip(c.files)), 'the .zip differs from ZipWriter\'s own');
+        const buffers = vm.runInContext('kWriterBuffers', worker);
+        assert.ok(counts.most <= buffers, `${counts.most} buffers in flight, more than ${buffers}`);
+        const bytes = c.files.flatMap((file) => file.writes).reduce((sum, size) => sum + size, 0);
+        // Past the buffers' room, the split waited for a buffer to come back.
+        if (bytes > buffers * vm.runInContext('kWriterBufferSize', worker)) assert.ok(waited > 0);
+      });
+    }
   }
 
   // The sink's `at`th write fails as the browser's fails when the storage is full: the failure
