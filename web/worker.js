@@ -22,15 +22,18 @@ const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
 // Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
 // sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
-// of this size, each handed back once written, so that no more than these are on their way.
-const kWriterBuffers = 4;
+// of this size, each handed back once written, so that no more than these are on their way. In
+// Chromium three: click to status 0.86× (0.85–0.99) and 0.93× (0.84–1.19) as long as with four at
+// 512 MB, 0.83× (0.78–1.60) and 0.98× (0.85–1.01) at 2 GB, in two runs of pairs, 1.00×
+// (0.97–1.16) for an export; six took 0.98× (0.91–1.05) and 0.94× (0.91–1.02).
+const kWriterBuffers = self.navigator?.userAgentData ? 3 : 4;
 const kWriterBufferSize = 2 << 20;
 // In Firefox, whose writer is the busier thread, the split's thread computes the CRC-32 of each
 // chunk file's bytes itself, by the module while they are still in its memory, and sends it with
 // the file's end, so that the writer only writes: click to status 0.94× (0.67–0.98) as long at
 // 512 MB, 0.83× (0.79–1.37) at 2 GB, 0.93× (0.69–1.01) for an export. Chromium could not be told
 // apart (0.86× and 1.10× at 512 MB, 1.05× and 0.89× at 2 GB, in two runs of pairs), and keeps it
-// in the writer.
+// in the writer; the other browsers, whose workers know no navigator.userAgentData, go as Firefox.
 const kSplitCrc = !self.navigator?.userAgentData;
 
 let modulePromise = null;

@@ -16,8 +16,9 @@ const kWait = 10_000;
 const kDate = new Date(2024, 0, 2, 3, 4, 6);
 
 // worker.js as the writer worker runs it, after the scripts it needs as the page puts them
-// together, its .zip held in memory (no Origin Private File System).
-function loadWorker() {
+// together, its .zip held in memory (no Origin Private File System); as in Chromium where
+// `chromium`, whose workers alone know navigator.userAgentData.
+function loadWorker(chromium = false) {
   class StampedDate extends Date {
     constructor(...given) {
       if (given.length === 0) super(kDate.getTime());
@@ -25,7 +26,8 @@ function loadWorker() {
     }
   }
   const context = {name: 'archive-split-writer', letGo() {}, postMessage() {}, console, setTimeout,
-    Blob, DOMException, TextEncoder, atob, Date: StampedDate};
+    Blob, DOMException, TextEncoder, atob, Date: StampedDate,
+    navigator: chromium ? {userAgentData: {}} : {}};
   context.self = context;
   vm.createContext(context);
   for (const script of ['crc32.js', 'zip_writer.js', 'worker.js']) {
@@ -108,9 +110,10 @@ async function expectedZip(files) {
 }
 
 // The split's side of a writer worker loaded afresh, for a .zip with the fault `fault`, if any;
-// where `splitCrc`, the split's side computes the chunk files' CRC-32, else the writer does.
-async function remoteOutput(fault = null, splitCrc = false) {
-  const worker = loadWorker();
+// where `splitCrc`, the split's side computes the chunk files' CRC-32, else the writer does; as
+// in Chromium where `chromium`.
+async function remoteOutput(fault = null, splitCrc = false, chromium = false) {
+  const worker = loadWorker(chromium);
   const ports = portPair();
   worker.serveWrites(ports.writer);
   const crc = splitCrc ? vm.runInContext('crc32', worker) : null;
@@ -132,11 +135,15 @@ const cases = [
 ];
 
 describe('the .zip written by the writer worker', () => {
-  for (const [crcBy, splitCrc] of [['the writer', false], ['the split', true]]) {
+  const ways = [
+    {way: 'its CRC-32 by the writer', splitCrc: false, chromium: false},
+    {way: 'its CRC-32 by the writer, Chromium\'s buffers', splitCrc: false, chromium: true},
+    {way: 'its CRC-32 by the split', splitCrc: true, chromium: false},
+  ];
+  for (const {way, splitCrc, chromium} of ways) {
     for (const c of cases) {
-      it(`comes as ZipWriter writes it, its CRC-32 by ${crcBy}, through a few buffers: ` +
-        c.case, async () => {
-        const {worker, output, counts} = await remoteOutput(null, splitCrc);
+      it(`comes as ZipWriter writes it, ${way}, through a few buffers: ${c.case}`, async () => {
+        const {worker, output, counts} = await remoteOutput(null, splitCrc, chromium);
         const waited = await writeChunks(output, c.files);
         const finished = await inTime(output.finish(), 'the .zip\'s end');
         const zip = Buffer.from(await finished.zip.arrayBuffer());
