@@ -41,7 +41,7 @@
   let described = null;
   let running = false;
   let spool = null;  // {name, release, url}: the .zip offered last
-  let stopRun = null;  // ends the run going on at once: its worker and its reader stopped
+  let stopRun = null;  // ends the run going on at once: its workers stopped
 
   const megabytes = (bytes) => (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0);
   const size = (bytes) => bytes < 1000 ? `${bytes} ${bytes === 1 ? 'byte' : 'bytes'}` :
@@ -180,20 +180,22 @@
     return {name, release, url: null, folder, pieces: Math.ceil(size / kSpoolPieceSize) + 2};
   }
 
+  // The single file's workers are started from their inlined source, at a URL kept for as long
+  // as the page: the split's worker starts its own reader and writer from it too.
+  let inlinedWorkerUrl = null;
   function newWorker(name) {
     const inlined = document.getElementById('worker-source');
     if (!inlined) return new Worker('worker.js', {name});
-    const url = URL.createObjectURL(new Blob([inlined.textContent], {type: 'text/javascript'}));
-    const worker = new Worker(url, {name});
-    URL.revokeObjectURL(url);
-    return worker;
+    inlinedWorkerUrl ??= URL.createObjectURL(new Blob([inlined.textContent],
+      {type: 'text/javascript'}));
+    return new Worker(inlinedWorkerUrl, {name});
   }
 
   // A worker is started with the page, its module made ready before the click; each run has a
   // worker of its own, ended with it, and the next one is started at once.
   // A browser may refuse a worker to a page opened from disk; the run then says so.
-  // The split's worker, and a reader worker beside it that reads the archive's next blocks
-  // while the split goes on, the two joined by a channel of their own.
+  // The split's worker starts two workers of its own, ended with it: a reader of the archive's
+  // next blocks and a writer of the .zip, each going on while the split goes on.
   const startWorker = () => {
     let worker;
     try {
@@ -204,14 +206,6 @@
     worker.onmessage = ({data}) => {
       if (data.type === 'described') worker.onDescribed?.(data);
     };
-    try {
-      worker.reader = newWorker('archive-split-reader');
-      const channel = new MessageChannel();
-      worker.reader.postMessage({port: channel.port1}, [channel.port1]);
-      worker.postMessage({type: 'reader', port: channel.port2}, [channel.port2]);
-    } catch {
-      worker.reader = null;  // the split reads the archive itself
-    }
     return worker;
   };
   let nextWorker = startWorker();
@@ -392,7 +386,6 @@
       };
       stopRun = () => {
         worker.terminate();
-        worker.reader?.terminate();
         resolve({status: 1, message: '', side: 'cancelled', written});
       };
       worker.postMessage(request, request.pageReads ? [request.pageReads] : []);
@@ -440,7 +433,6 @@
     stopRun = null;
     if (worker) {
       worker.terminate();
-      worker.reader?.terminate();
     }
     nextWorker = startWorker();
     // A failed or cancelled run's spool is gone before the page says so.

@@ -20,6 +20,11 @@ const kSpoolPieceSize = 32 << 20;
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
+// Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
+// sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
+// of this size, each handed back once written, so that no more than these are on their way.
+const kWriterBuffers = 4;
+const kWriterBufferSize = 2 << 20;
 
 let modulePromise = null;
 
@@ -58,6 +63,30 @@ function inflaterModule() {
 function crcIn(module) {
   return (bytes, crc) => bytes.buffer === module.HEAPU8.buffer ?
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
+}
+
+// The CRC-32 for the writer worker, which has no split module: by the CRC-32's own small
+// module (crc32.cc), each write's bytes copied into memory grown for them, about three times as
+// fast as crc32.js, which is kept where the module can not be had.
+function writerCrc() {
+  try {
+    const bytes = Uint8Array.from(atob(self.archiveSplitCrc32),
+      (character) => character.charCodeAt(0));
+    const {exports} = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
+    const base = exports.memory.buffer.byteLength;
+    exports.memory.grow(kWriterBufferSize >> 16);
+    const heap = new Uint8Array(exports.memory.buffer, base, kWriterBufferSize);
+    return (piece, crc) => {
+      for (let at = 0; at < piece.length; at += heap.length) {
+        const part = piece.subarray(at, at + heap.length);
+        heap.set(part);
+        crc = exports.archive_split_crc32(crc, base, part.length) >>> 0;
+      }
+      return crc;
+    };
+  } catch {
+    return crc32;
+  }
 }
 
 // The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
@@ -232,6 +261,7 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
   else if (spool) sink = await spoolSink(spool, fault?.call === 'spool').catch(() => null);
   const spooled = !saveTo && sink !== null;
   if (!sink) sink = memorySink();
+  if (fault?.call === 'sink') sink = failingSink(sink, fault);
   // Each call of the module answers once its bytes are stored: at once where nothing is to be
   // waited for, since a call that waits costs the module much more.
   const stored = (whole = false) => {
@@ -273,12 +303,204 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
   };
 }
 
+// For the page's tests: `sink`, whose `at`th write fails as the browser fails it when the
+// storage is full (`name` QuotaExceededError) or the disk ('Error'), in the thread that writes
+// the .zip: the writer worker's, where there is one.
+function failingSink(sink, {at, name}) {
+  let writes = 0;
+  const write = sink.write.bind(sink);
+  sink.write = (bytes) => {
+    if (++writes === at) {
+      throw name === 'Error' ? new Error('the write stopped short') :
+        new DOMException('the storage is full', name);
+    }
+    write(bytes);
+  };
+  return sink;
+}
+
+// The .zip of the chunk files written by the writer worker `port`, as openZipOutput writes it
+// there, or null where the writer could not be started. This thread only copies each write's
+// bytes into one of a few buffers, which go to the writer as each fills and come back once
+// written, and waits only when none is free and for the .zip's end. A chunk file's close waits
+// for nothing: a failure of the writer is told when it reaches this thread, for the chunk file
+// being written then (the failing one or one after it), or else for the .zip's directory at the
+// end; a run the writer failed never ends in success.
+async function remoteZipOutput(port, {saveTo, spool, fault}) {
+  const free = Array.from({length: kWriterBuffers}, () => new ArrayBuffer(kWriterBufferSize));
+  let failure = null;
+  let answer = null;  // what the writer said of the .zip's opening or its end
+  let wake = null;
+  port.onmessage = ({data}) => {
+    if (data.type === 'written') {
+      free.push(data.buffer);
+    } else if (data.type === 'failed') {
+      failure ??= Object.assign(new Error(data.message), {name: data.name});
+    } else {
+      answer = data;
+    }
+    wake?.();
+  };
+  // A writer that fails to start is none; one that fails later fails the run.
+  let started = false;
+  port.onerror = (event) => {
+    event.preventDefault();
+    if (started) failure ??= new Error('the writer failed');
+    else answer = {type: 'unavailable'};
+    wake?.();
+  };
+  const until = async (done) => {
+    while (!done()) {
+      await new Promise((resolve) => { wake = resolve; });
+      wake = null;
+    }
+  };
+  port.postMessage({type: 'open', saveTo, spool, fault});
+  await until(() => answer !== null);
+  if (answer.type === 'unavailable') return null;
+  if (answer.type !== 'opened') throw new Error('the writer could not open the .zip');
+  started = true;
+  const {spooled} = answer;
+  answer = null;
+  // The buffer being filled, how much of it, and what the writer is to do with its bytes: a
+  // chunk file's name begins one, a count of bytes is a write of that many, null ends one.
+  let current = null;
+  let filled = 0;
+  let ops = [];
+  const send = () => {
+    port.postMessage({type: 'ops', ops, buffer: current.buffer}, [current.buffer]);
+    current = null;
+    ops = [];
+  };
+  // A buffer to fill: null when one is at hand, else a promise of one.
+  const ready = () => {
+    if (failure) throw failure;
+    if (current) return null;
+    if (free.length > 0) {
+      current = new Uint8Array(free.pop());
+      filled = 0;
+      return null;
+    }
+    return until(() => free.length > 0 || failure !== null).then(ready);
+  };
+  const names = [];  // of the chunk files by handle
+  const write = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      const waiting = ready();
+      if (waiting) return waiting.then(() => write(bytes.subarray(at)));
+      const count = Math.min(bytes.length - at, current.length - filled);
+      current.set(bytes.subarray(at, at + count), filled);
+      filled += count;
+      at += count;
+      ops.push(count);
+      if (filled === current.length) send();
+    }
+    return 1;
+  };
+  const op = (what) => {
+    const waiting = ready();
+    if (waiting) return waiting.then(() => op(what));
+    ops.push(what);
+    return 1;
+  };
+  return {
+    spooled,
+    files: {
+      openChunk: (name) => names.push(name) - 1,
+      truncate: () => 1,
+      begin: (handle) => op(names[handle]),
+      write: (handle, bytes) => write(bytes),
+      close: () => op(null),
+      abandon() {},
+    },
+    async finish() {
+      if (failure) throw failure;
+      if (current) send();
+      port.postMessage({type: 'finish'});
+      await until(() => answer !== null || failure !== null);
+      if (failure) throw failure;
+      return answer.finished;
+    },
+    discard() {
+      port.postMessage({type: 'discard'});
+    },
+  };
+}
+
+// The writer worker's side: the .zip whose bytes the split's thread sends through `port`,
+// written by openZipOutput here, each buffer handed back once its bytes are written. The first
+// failure is told once, and nothing is written after it.
+function serveWrites(port) {
+  let output = null;
+  let failed = false;
+  let handle = -1;
+  const fail = (error) => {
+    if (failed) return;
+    failed = true;
+    output?.discard();
+    port.postMessage({type: 'failed', name: error?.name ?? 'Error',
+      message: String(error?.message ?? error)});
+  };
+  const writeAll = async ({ops, buffer}) => {
+    const bytes = new Uint8Array(buffer);
+    let at = 0;
+    for (const what of ops) {
+      let done;
+      if (typeof what === 'number') {
+        done = output.files.write(handle, bytes.subarray(at, at + what));
+        at += what;
+      } else if (what === null) {
+        done = output.files.close(handle);
+      } else {
+        handle = output.files.openChunk(what);
+        done = output.files.begin(handle);
+      }
+      if (done instanceof Promise) await done;
+    }
+  };
+  const serve = async (data) => {
+    if (data.type === 'open') {
+      try {
+        output = await openZipOutput(data, writerCrc());
+      } catch {
+        port.postMessage({type: 'open-failed'});
+        return;
+      }
+      port.postMessage({type: 'opened', spooled: output.spooled});
+    } else if (data.type === 'ops') {
+      if (failed) return;
+      try {
+        await writeAll(data);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      port.postMessage({type: 'written', buffer: data.buffer}, [data.buffer]);
+    } else if (data.type === 'finish') {
+      if (failed) return;
+      try {
+        port.postMessage({type: 'finished', finished: await output.finish()});
+      } catch (error) {
+        fail(error);
+      }
+    } else if (data.type === 'discard') {
+      failed = true;
+      output?.discard();
+    }
+  };
+  // One message at a time, in the order they came.
+  let queue = Promise.resolve();
+  port.onmessage = ({data}) => {
+    queue = queue.then(() => serve(data));
+  };
+}
+
 // For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
 // browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
 // the chunk file closed all the same; every other call as it is. The same switch for every way
 // out; `call` 'spool' is the spool's own (spoolSink).
 function withFault(output, {call, at, name}) {
-  if (call === 'spool') return output;
+  if (call === 'spool' || call === 'sink') return output;
   let calls = 0;
   const fault = () => name === 'Error' ? new Error('the write stopped short') :
     new DOMException('the storage is full', name);
@@ -411,10 +633,47 @@ function fileSource(file, ahead = 4) {
   };
 }
 
-// The archive read by the page's reader worker, which reads the next blocks while this one
-// splits: each read of a Blob also costs the thread that takes its bytes. Blocks come through
-// `port`, at most `ahead` of them before they are taken.
+// The archive read by the reader worker, which reads the next blocks while this one splits:
+// each read of a Blob also costs the thread that takes its bytes. Blocks come from it, at most
+// `ahead` of them before they are taken. The reader is this worker's own, as the writer is, so
+// that its blocks come without a copy: through a channel between two of the page's workers,
+// Firefox copies each, and the run took 1.5 times as long (Chromium 1.1 times). None where the
+// browser starts no worker from a worker, or the one started fails: the split then reads the
+// archive itself.
 let readerPort = null;
+function startReader() {
+  try {
+    readerPort = new Worker(self.location.href, {name: 'archive-split-reader'});
+  } catch {
+    readerPort = null;
+    return;
+  }
+  readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
+  readerPort.onerror = (event) => {
+    event.preventDefault();
+    readerPort = null;
+    for (const [id, told] of remoteReads) told({type: 'error', id});
+  };
+}
+// The writer worker, which writes the .zip off the split's thread: this worker's own, ended with
+// it, so that the buffers handed to it and back move without a copy (Firefox copies each one
+// sent through a channel between two of the page's workers, 4 ms a buffer of 2 MiB). None where
+// the browser starts no worker from a worker, or the one started fails to: the split then writes
+// the .zip itself.
+let writer = null;
+function startWriter() {
+  try {
+    writer = new Worker(self.location.href, {name: 'archive-split-writer'});
+  } catch {
+    writer = null;
+    return;
+  }
+  // One that fails before a run is none (a run watches its own).
+  writer.onerror = (event) => {
+    event.preventDefault();
+    writer = null;
+  };
+}
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
@@ -425,9 +684,11 @@ let lastReadId = 0;
 // reader freeing), and so is a reader that inflates, in every browser: there the split's thread
 // frees it. Only Chromium's workers know navigator.userAgentData.
 const spentRead = self.navigator?.userAgentData ?
-  (buffer) => readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo;
+  (buffer) => readerPort ?
+    readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) : letGo;
 
 function remoteSource(blob, ahead = 4, deflated = false) {
+  const port = readerPort;
   const id = ++lastReadId;
   const blocks = [];
   let ended = false;
@@ -439,7 +700,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     else failed = true;
     if (wake) wake();
   });
-  readerPort.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
+  port.postMessage({type: 'read', id, blob, blockSize, ahead, deflated});
   let piece = new Uint8Array(0);
   return {
     async read(into) {
@@ -453,7 +714,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
           if (failed) throw new Error('the reader could not read the archive');
           if (blocks.length === 0) break;
           piece = blocks.shift();
-          readerPort.postMessage({type: 'more', id});
+          port.postMessage({type: 'more', id});
         }
         const count = Math.min(piece.length, into.length - filled);
         into.set(piece.subarray(0, count), filled);
@@ -465,7 +726,7 @@ function remoteSource(blob, ahead = 4, deflated = false) {
     },
     cancel() {
       remoteReads.delete(id);
-      readerPort.postMessage({type: 'cancel', id});
+      port.postMessage({type: 'cancel', id});
     },
   };
 }
@@ -677,9 +938,13 @@ async function split(request) {
     }
   };
   postMessage({type: 'progress', done, total, written});
-  let output;
+  let output = null;
   try {
-    output = folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
+    if (!folder && writer) {
+      output = await remoteZipOutput(writer, request);
+      if (!output) writer = null;
+    }
+    output ??= folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));
     if (request.fault) output = withFault(output, request.fault);
   } catch {
     return {status: 1, message: '', side: 'writing', filled: 'disk', written};
@@ -722,10 +987,15 @@ async function split(request) {
 }
 
 if (self.name === 'archive-split-reader') {
-  self.onmessage = ({data}) => serveReads(data.port);
+  serveReads(self);
+} else if (self.name === 'archive-split-writer') {
+  serveWrites(self);
 } else {
-  // The module is made ready as the worker starts, before the page has a file for it.
+  // The module is made ready as the worker starts, before the page has a file for it, and the
+  // reader and the writer are started beside it.
   splitModule();
+  startReader();
+  startWriter();
   self.onmessage = onSplit;
 }
 
@@ -754,11 +1024,6 @@ async function describe({id, file, head}) {
 }
 
 async function onSplit(event) {
-  if (event.data.type === 'reader') {
-    readerPort = event.data.port;
-    readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);
-    return;
-  }
   if (event.data.type === 'describe') {
     postMessage({type: 'described', ...await describe(event.data)});
     return;

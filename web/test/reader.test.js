@@ -77,7 +77,7 @@ const readers = [
   {way: 'through the reader worker', open(file, ahead) {
     const worker = loadWorker();
     const [split, reader] = portPair();
-    worker.onmessage({data: {port: reader}});
+    worker.serveReads(reader);
     worker.remoteSplitPort = split;
     vm.runInContext(`readerPort = remoteSplitPort;
       readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);`, worker);

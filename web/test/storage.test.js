@@ -155,6 +155,15 @@ for (const browserName of names) {
         name: 'QuotaExceededError', message: /^$/, advice: /storage this browser gives the page/},
       {case: 'the .zip\'s directory, the disk full', call: 'finish', at: 1, name: 'Error',
         message: /^$/, advice: /space left on the disk/},
+      // The sink's own write failing, in the thread that writes the .zip (the writer worker's,
+      // where the page has one): told for a chunk file when the failure reaches the split, else
+      // for the .zip's directory at its end, never dropped.
+      {case: 'the .zip\'s writer, the storage full', call: 'sink', at: 5, name: 'QuotaExceededError',
+        message: /^(\?\?\? ERROR: can not write tweets-000\d\.js\.\n)?$/,
+        advice: /storage this browser gives the page/},
+      {case: 'the .zip\'s writer, the disk full', call: 'sink', at: 20, name: 'Error',
+        message: /^(\?\?\? ERROR: can not write tweets-000\d\.js\.\n)?$/,
+        advice: /space left on the disk/},
       // The spool's bytes are gathered into larger writes: the last of them, written as the .zip
       // is finished, is checked too.
       {case: 'the spool\'s last write, cut short', call: 'spool', at: 1, name: 'Error',
@@ -164,7 +173,7 @@ for (const browserName of names) {
       ['#download-zip'];
     for (const way of ways) {
       for (const fault of faults) {
-        if (way === '#save-folder' && fault.call === 'finish') continue;
+        if (way === '#save-folder' && (fault.call === 'finish' || fault.call === 'sink')) continue;
         // Chromium's spool writes the module's bytes as they come, gathering none.
         if ((way !== '#download-zip' || browserName === 'chromium') && fault.call === 'spool') continue;
         it(`fails a run by ${way} when ${fault.case} fails, and says what filled`, async (t) => {
