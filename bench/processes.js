@@ -85,9 +85,11 @@ function memoryOf(pid) {
  */
 function kindOf(pid) {
   try {
-    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
-    const type = args.find((arg) => arg.startsWith('--type='));
-    if (type) return type.slice(7);
+    const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const args = command.split('\0').filter(Boolean);
+    // Chromium writes its arguments over as one line.
+    const type = /(?:^|[\s\0])--type=([^\s\0]+)/.exec(command);
+    if (type) return type[1];
     if (args.includes('-contentproc')) return args[args.length - 1];
     // Firefox's fork server starts the others with its own command line: their name tells them.
     return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim().replace(/\s+/g, '-');
