@@ -62,6 +62,57 @@ function pssOf(pid) {
   }
 }
 
+/**
+ * The resident memory of `pid` in bytes, split as the kernel counts it: `pss` the whole
+ * proportional share, `anon` that of its anonymous pages (the heaps, the buffers it made),
+ * `file` that of the files it maps (libraries, and any file mapped for reading or writing) and
+ * `shmem` that of shared memory (buffers passed between the browser's processes).
+ */
+function memoryOf(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup) || [0, 0])[1]) * 1024;
+    return {pss: field('Pss'), anon: field('Pss_Anon'), file: field('Pss_File'), shmem: field('Pss_Shmem')};
+  } catch {
+    return {pss: 0, anon: 0, file: 0, shmem: 0};
+  }
+}
+
+/**
+ * What `pid` is in its browser: Firefox's child processes end their command line with their
+ * kind (tab, gpu, rdd, socket, utility...), or, started by its fork server, say it in their
+ * name ("Web Content", "Isolated Web Co", "RDD Process"...); Chromium's say `--type=`.
+ */
+function kindOf(pid) {
+  try {
+    const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const args = command.split('\0').filter(Boolean);
+    // Chromium writes its arguments over as one line.
+    const type = /(?:^|[\s\0])--type=([^\s\0]+)/.exec(command);
+    if (type) return type[1];
+    if (args.includes('-contentproc')) return args[args.length - 1];
+    // Firefox's fork server starts the others with its own command line: their name tells them.
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim().replace(/\s+/g, '-');
+  } catch {
+    return 'gone';  // the process ended meanwhile
+  }
+}
+
+/**
+ * The memory of `root` and every process below it, as memoryOf() splits it: `each` process's,
+ * keyed by its kind and pid ("Isolated-Web-Co:1234"), and the `total`.
+ */
+function sample(root) {
+  const each = new Map();
+  const total = {pss: 0, anon: 0, file: 0, shmem: 0};
+  for (const pid of [root, ...descendants(root).map((found) => found.pid)]) {
+    const memory = memoryOf(pid);
+    each.set(`${kindOf(pid)}:${pid}`, memory);
+    for (const name of Object.keys(total)) total[name] += memory[name];
+  }
+  return {each, total};
+}
+
 /** The whole browser's memory: `root` and every process below it. */
 const browserMemory = (root) =>
   descendants(root).reduce((sum, {pid}) => sum + pssOf(pid), pssOf(root));
@@ -70,4 +121,4 @@ const browserMemory = (root) =>
 const rendererMemory = (root) =>
   descendants(root).reduce((sum, {pid, renderer}) => sum + (renderer ? pssOf(pid) : 0), 0);
 
-module.exports = {option, checked, descendants, pssOf, browserMemory, rendererMemory};
+module.exports = {option, checked, descendants, pssOf, memoryOf, kindOf, sample, browserMemory, rendererMemory};

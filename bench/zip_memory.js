@@ -11,8 +11,20 @@
 //            memory for them without inflating
 //   zip64    a sparse 6 GiB .zip whose ZIP64 end record claims a 6 GiB directory of zeros
 //
+// A name in --files with a slash in it is a file of one's own, a tweets.js say.
+//
+// Memory is counted twice: the whole proportional resident memory (PSS), which takes in the
+// pages of files that the browser maps (libraries, a file mapped for reading), and its anonymous
+// part alone (Pss_Anon: heaps and buffers), which is what the browser holds for the run. Both
+// are sampled every 20 ms from the click to the status; the status comes once the .zip is
+// offered, so the first moments of the browser's download of it are in. With --download the
+// sampling goes on until the download is whole on disk, its peak told apart; with --processes
+// each process's share at the whole's peak (anonymous, file-backed, shared memory), and with
+// --after SECONDS how the processes' anonymous memory went, sampled that long after the status.
+//
 //   node bench/zip_memory.js [--page build-web/web] [--browsers chromium,firefox] [--runs 1]
-//                            [--files wrap,ratio,zip64] [--large]
+//                            [--files wrap,ratio,zip64] [--large] [--out bench/out]
+//                            [--download] [--processes] [--after SECONDS]
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -33,6 +45,8 @@ const out = path.resolve(option('out', path.join(repository, 'bench/out')));
 const runs = Number(option('runs', '1'));
 const browserNames = option('browsers', 'chromium,firefox').split(',');
 const large = process.argv.includes('--large');
+const byProcess = process.argv.includes('--processes');
+const waitDownload = process.argv.includes('--download');
 const fileNames = option('files', `wrap,ratio,zip64${large ? ',ratio-large' : ''}`).split(',');
 const kSampleInterval = 20;
 const kRunTimeout = 900_000;
@@ -110,9 +124,28 @@ async function runOnce(browserName, file) {
     await opened.page.waitForFunction(() => !document.querySelector('#download-zip').disabled);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const pid = launched.browser.process().pid;
-    const idle = processes.browserMemory(pid);
+    const idle = processes.sample(pid);
     let peak = idle;
-    const sampler = setInterval(() => { peak = Math.max(peak, processes.browserMemory(pid)); }, kSampleInterval);
+    let peakAnon = idle.total.anon;
+    let peakAt = process.hrtime.bigint();
+    const timeline = option('after', null) === null ? null : [];
+    const highest = new Map();  // each process's highest whole share, by kind and pid
+    const sampler = setInterval(() => {
+      const now = processes.sample(pid);
+      if (now.total.pss > peak.total.pss) {
+        peak = now;
+        peakAt = process.hrtime.bigint();
+      }
+      peakAnon = Math.max(peakAnon, now.total.anon);
+      if (timeline) {
+        timeline.push({at: Number(process.hrtime.bigint() - started) / 1e9,
+          anon: [...now.each].map(([key, memory]) => [key, memory.anon - (idle.each.get(key)?.anon ?? 0)])
+            .filter(([, grown]) => grown > 4 << 20)});
+      }
+      for (const [key, memory] of now.each) {
+        if (!highest.has(key) || memory.pss > highest.get(key).pss) highest.set(key, memory);
+      }
+    }, kSampleInterval);
     const started = process.hrtime.bigint();
     await opened.page.click('#download-zip');
     let ended;
@@ -127,9 +160,52 @@ async function runOnce(browserName, file) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    if (timeline) {
+      await new Promise((resolve) => setTimeout(resolve, Number(option('after', '0')) * 1000));
+      const downloaded = fs.readdirSync(downloads).map((name) => `${name} ${fs.statSync(path.join(downloads, name)).size}`);
+      console.log(`  the status at ${seconds.toFixed(2)} s; downloads then: ${downloaded.join(', ')}`);
+      let shown = -1;
+      for (const {at, anon} of timeline) {
+        if (at - shown < 0.25 && at < seconds - 0.5) continue;
+        shown = at;
+        console.log(`    ${at.toFixed(2)} s ${anon.map(([key, grown]) => `${key} +${mib(grown).toFixed(1)}`).join(', ')}`);
+      }
+    }
     clearInterval(sampler);
-    return {aboveIdleMiB: mib(peak - idle), idleMiB: mib(idle), seconds, status: ended.status,
-      text: ended.text.slice(0, 200)};
+    const peakSeconds = Number(peakAt - started) / 1e9;
+    // With --download, the offered .zip's download too, sampled on until it is whole on disk:
+    // the page's part ends with the status, the browser's download of the spool goes on after it.
+    let download = null;
+    if (waitDownload && ended.status === 0) {
+      const runPeak = peak;
+      peak = idle;
+      const offered = process.hrtime.bigint();
+      const sampler2 = setInterval(() => {
+        const now = processes.sample(pid);
+        if (now.total.pss > peak.total.pss) peak = now;
+      }, kSampleInterval);
+      for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const names = fs.readdirSync(downloads);
+        if (names.some((name) => name.endsWith('.zip')) && !names.some((name) => name.endsWith('.part'))) break;
+        if (Number(process.hrtime.bigint() - offered) / 1e9 > kRunTimeout / 1000) break;
+      }
+      clearInterval(sampler2);
+      download = {aboveIdleMiB: mib(peak.total.pss - idle.total.pss), anonMiB: mib(peak.total.anon - idle.total.anon),
+        seconds: Number(process.hrtime.bigint() - offered) / 1e9};
+      peak = runPeak;
+    }
+    const byProcess = [...peak.each].map(([key, memory]) => {
+      const before = idle.each.get(key) || {pss: 0, anon: 0, file: 0, shmem: 0};
+      const most = highest.get(key) || memory;
+      return `${key} pss ${mib(before.pss).toFixed(0)}→${mib(memory.pss).toFixed(0)} ` +
+        `(anon ${mib(memory.anon - before.anon).toFixed(1)}, file ${mib(memory.file - before.file).toFixed(1)}, ` +
+        `shmem ${mib(memory.shmem - before.shmem).toFixed(1)}; own highest ${mib(most.pss - before.pss).toFixed(1)})`;
+    });
+    return {aboveIdleMiB: mib(peak.total.pss - idle.total.pss), anonAboveIdleMiB: mib(peakAnon - idle.total.anon),
+      atPeak: {anon: mib(peak.total.anon - idle.total.anon), file: mib(peak.total.file - idle.total.file),
+        shmem: mib(peak.total.shmem - idle.total.shmem)},
+      byProcess, peakSeconds, download, idleMiB: mib(idle.total.pss), seconds, status: ended.status, text: ended.text.slice(0, 200)};
   } finally {
     await launched.close();
     await server.close();
@@ -141,7 +217,8 @@ async function main() {
   fs.mkdirSync(out, {recursive: true});
   console.log(`page: ${pageFolder}; ${os.cpus().length} × ${os.cpus()[0].model}; medians of ${runs}`);
   for (const name of fileNames) {
-    const file = path.join(out, `zip-memory-${name}.zip`);
+    // A name with a slash in it is a file of one's own (a tweets.js, say), taken as it is.
+    const file = name.includes('/') ? path.resolve(name) : path.join(out, `zip-memory-${name}.zip`);
     if (!fs.existsSync(file)) makers[name](file);
     for (const browserName of browserNames) {
       const figures = [];
@@ -151,6 +228,23 @@ async function main() {
         `${median(figures.map((f) => f.aboveIdleMiB)).toFixed(1)} MiB (max ` +
         `${Math.max(...figures.map((f) => f.aboveIdleMiB)).toFixed(1)}), ` +
         `${median(figures.map((f) => f.seconds)).toFixed(1)} s, status ${last.status}: ${last.text}`);
+      console.log(`${''.padEnd(22)} anonymous memory's peak above the idle page ` +
+        `${median(figures.map((f) => f.anonAboveIdleMiB)).toFixed(1)} MiB (max ` +
+        `${Math.max(...figures.map((f) => f.anonAboveIdleMiB)).toFixed(1)})`);
+      if (waitDownload && figures.every((f) => f.download)) {
+        console.log(`${''.padEnd(22)} the download after the status: peak above the idle page ` +
+          `${median(figures.map((f) => f.download.aboveIdleMiB)).toFixed(1)} MiB (max ` +
+          `${Math.max(...figures.map((f) => f.download.aboveIdleMiB)).toFixed(1)}), anonymous ` +
+          `${median(figures.map((f) => f.download.anonMiB)).toFixed(1)} MiB, ` +
+          `${median(figures.map((f) => f.download.seconds)).toFixed(1)} s`);
+      }
+      if (byProcess) {
+        for (const f of figures) {
+          console.log(`  run: +${f.aboveIdleMiB.toFixed(1)} MiB at ${f.peakSeconds.toFixed(1)} of ${f.seconds.toFixed(1)} s, anon ${f.atPeak.anon.toFixed(1)}, ` +
+            `file ${f.atPeak.file.toFixed(1)}, shmem ${f.atPeak.shmem.toFixed(1)}`);
+          for (const line of f.byProcess) console.log(`    ${line}`);
+        }
+      }
     }
   }
 }

@@ -4,7 +4,7 @@
 (() => {
   const kSpoolPrefix = 'archive-split-spool-';
   const kSpoolSuffix = '.zip.part';
-  // The worker's, which spools the .zip in pieces of about this size.
+  // The worker's, which spools the .zip in pieces of this size or larger.
   const kSpoolPieceSize = 32 << 20;
   // How much of the picked file's start the module is shown to tell what kind of file it is.
   const kHeadSize = 512;

@@ -14,6 +14,15 @@ const kFileWriteSize = 4 << 20;
 const kWritesInFlight = 16 << 20;
 // The spool of a .zip is written in files about this large.
 const kSpoolPieceSize = 32 << 20;
+// Firefox keeps the whole of a download in its own memory, after it too, where the Blob
+// downloaded is made of more than 8 files (a .zip of 488 MiB in 16 pieces: +492 MiB in its
+// parent process; in 8 or fewer: +14 to +23 MiB): there each piece is twice as large as the one
+// before, and the 8th takes the rest. Chromium's download of many pieces takes no more.
+const kSpoolPiecesGrow = !self.navigator?.userAgentData;
+const kSpoolPiecesAtMost = 8;
+// The size of the spool's piece `piece` (0, 1, ...) once full, the next one begun.
+const spoolPieceSize = (piece) => !kSpoolPiecesGrow ? kSpoolPieceSize :
+  piece + 1 < kSpoolPiecesAtMost ? kSpoolPieceSize * 2 ** piece : Infinity;
 // In Firefox, where each write costs about as much whatever its size and each opening of a file
 // waits long, the spool's bytes are gathered into writes this large and its next piece is opened
 // ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
@@ -156,7 +165,7 @@ async function fileSink(saveTo) {
 }
 
 // The .zip's bytes spooled in the Origin Private File System's folder `spool`, in files of about
-// kSpoolPieceSize bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
+// spoolPieceSize() bytes named 0, 1, 2, ...: each is closed once full, so that a tab closed in the
 // midst of a run can have all but the last removed as it goes. Where kSpoolOpenAhead, each piece
 // is opened while the one before is written, since an opening waits for another of the browser's
 // threads, and a call of the module that waits costs it much more. The bytes are gathered into writes of
@@ -226,7 +235,7 @@ async function spoolSink(spool, shortLast = false) {
     },
     // The next piece begun once this one is full; nothing to wait for otherwise.
     stored() {
-      if (position + filled < kSpoolPieceSize) return null;
+      if (position + filled < spoolPieceSize(pieces - 1)) return null;
       send();
       return next() ?? null;
     },

@@ -61,6 +61,28 @@ for (const browserName of names) {
       await noSpoolLeft(other, 'the tab was closed');
     });
 
+    // Firefox keeps the whole of a download in its own memory when the Blob downloaded is made
+    // of more than 8 files: there a .zip of more than 8 pieces of 32 MiB is spooled in 8 at most.
+    it('spools a .zip of more than 8 pieces of 32 MiB in at most 8 files in Firefox',
+      {skip: browserName !== 'firefox' && 'only Firefox holds a download of many files'}, async (t) => {
+      const file = makeArchive(path.join(freshFolder(t), 'tweets.js'), 230_000);  // 300 MB
+      const opened = await context.open();
+      t.after(() => opened.page.close());
+      const ended = await driver.split(opened, file, '#download-zip');
+      assert.equal(ended.status, 0, ended.text);
+      const sizes = await opened.page.evaluate(async () => {
+        const found = [];
+        for await (const [name, folder] of (await navigator.storage.getDirectory()).entries()) {
+          if (!name.startsWith('archive-split-spool-')) continue;
+          for await (const piece of folder.values()) found.push((await piece.getFile()).size);
+        }
+        return found;
+      });
+      const written = sizes.filter((size) => size > 0);
+      assert.ok(written.length > 1 && written.length <= 8, `the spool's files: ${sizes}`);
+      assert.ok(written.reduce((sum, size) => sum + size, 0) > 8 * (32 << 20), `${sizes}`);
+    });
+
     // Firefox carries out only some of a closing tab's removals, which vary from run to run.
     it('leaves at most the piece being written of a spool whose tab is closed mid-run',
       {skip: browserName === 'firefox' && 'Firefox drops some of a closing tab\'s removals'}, async (t) => {
