@@ -45,6 +45,9 @@ const kWriterBufferSize = 2 << 20;
 // in the writer; the other browsers, whose workers know no navigator.userAgentData, go as Firefox.
 const kSplitCrc = !self.navigator?.userAgentData;
 
+// The bytes of a module that the worker brings along in base64.
+const fromBase64 = (text) => Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+
 let modulePromise = null;
 
 function splitModule() {
@@ -52,7 +55,7 @@ function splitModule() {
     // The single file's worker brings the module along, in base64; the folder's fetches it.
     const inlined = self.archiveSplitModule;
     modulePromise = createArchiveSplit(inlined ? {
-      wasmBinary: Uint8Array.from(atob(inlined), (character) => character.charCodeAt(0)),
+      wasmBinary: fromBase64(inlined),
     } : {
       locateFile: (name) => new URL(name, self.location.href).href,
     });
@@ -68,7 +71,7 @@ function inflaterModule() {
   if (!inflaterPromise) {
     const inlined = self.archiveSplitInflate;
     inflaterPromise = inlined ?
-      WebAssembly.compile(Uint8Array.from(atob(inlined), (character) => character.charCodeAt(0))) :
+      WebAssembly.compile(fromBase64(inlined)) :
       fetch(new URL('archive_split_inflate.wasm', self.location.href))
         .then((response) => response.ok ? response.arrayBuffer() :
           Promise.reject(new Error(`the inflater could not be fetched: ${response.status}`)))
@@ -89,8 +92,7 @@ function crcIn(module) {
 // fast as crc32.js, which is kept where the module can not be had.
 function writerCrc() {
   try {
-    const bytes = Uint8Array.from(atob(self.archiveSplitCrc32),
-      (character) => character.charCodeAt(0));
+    const bytes = fromBase64(self.archiveSplitCrc32);
     const {exports} = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
     const base = exports.memory.buffer.byteLength;
     exports.memory.grow(kWriterBufferSize >> 16);
@@ -323,17 +325,18 @@ async function openZipOutput({saveTo, spool, fault}, crc) {
   };
 }
 
-// For the page's tests: `sink`, whose `at`th write fails as the browser fails it when the
-// storage is full (`name` QuotaExceededError) or the disk ('Error'), in the thread that writes
-// the .zip: the writer worker's, where there is one.
+// For the page's tests: the failure of a write as the browser fails it when the storage is full
+// (`name` QuotaExceededError) or the disk ('Error').
+const storageFault = (name) => name === 'Error' ? new Error('the write stopped short') :
+  new DOMException('the storage is full', name);
+
+// For the page's tests: `sink`, whose `at`th write fails as storageFault(`name`), in the thread
+// that writes the .zip: the writer worker's, where there is one.
 function failingSink(sink, {at, name}) {
   let writes = 0;
   const write = sink.write.bind(sink);
   sink.write = (bytes) => {
-    if (++writes === at) {
-      throw name === 'Error' ? new Error('the write stopped short') :
-        new DOMException('the storage is full', name);
-    }
+    if (++writes === at) throw storageFault(name);
     write(bytes);
   };
   return sink;
@@ -524,19 +527,16 @@ function serveWrites(port) {
   };
 }
 
-// For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as the
-// browser fails it when the storage is full (`name` QuotaExceededError) or the disk ('Error'),
-// the chunk file closed all the same; every other call as it is. The same switch for every way
-// out; `call` 'spool' is the spool's own (spoolSink).
+// For the page's tests: `output`, whose `at`th call `call` (write, close or finish) fails as
+// storageFault(`name`), the chunk file closed all the same; every other call as it is. The same
+// switch for every way out; `call` 'spool' is the spool's own (spoolSink), 'sink' failingSink's.
 function withFault(output, {call, at, name}) {
   if (call === 'spool' || call === 'sink') return output;
   let calls = 0;
-  const fault = () => name === 'Error' ? new Error('the write stopped short') :
-    new DOMException('the storage is full', name);
   const failing = (real) => async (...args) => {
     if (++calls !== at) return real(...args);
     if (call === 'close' || call === 'finish') await real(...args);
-    throw fault();
+    throw storageFault(name);
   };
   if (call === 'finish') return {...output, finish: failing(output.finish)};
   return {...output, files: {...output.files, [call]: failing(output.files[call])}};
