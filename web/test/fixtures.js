@@ -89,18 +89,23 @@ function assertSameFiles(actual, expected) {
 }
 
 /**
- * zlib's inflate as the built page carries it (ARCHIVE_SPLIT_PAGE, or build-web/web of the
- * repository), compiled.
+ * The file of zlib's inflate as the built page carries it (ARCHIVE_SPLIT_PAGE, or build-web/web
+ * of the repository).
  */
-function inflaterModule() {
+function inflaterFile() {
   const file = path.join(path.resolve(process.env.ARCHIVE_SPLIT_PAGE ||
     path.join(kRepository, 'build-web/web')), 'archive_split_inflate.wasm');
   assert.ok(fs.existsSync(file), `${file} is missing: build the page, or set ARCHIVE_SPLIT_PAGE`);
-  return new WebAssembly.Module(fs.readFileSync(file));
+  return file;
+}
+
+/** zlib's inflate as the built page carries it, compiled. */
+function inflaterModule() {
+  return new WebAssembly.Module(fs.readFileSync(inflaterFile()));
 }
 
 module.exports = {
-  inflaterModule,
+  inflaterModule, inflaterFile,
   kRepository, freshFolder, makeArchive, nativeSplit, makeZip, readZip, filesOf, assertSameFiles,
   run, checked,
 };

@@ -8,7 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const zlib = require('node:zlib');
 const {describe, it} = require('node:test');
+const {inflaterFile} = require('./fixtures.js');
 
 const kWorker = path.join(__dirname, '../worker.js');
 const kBlockSize = 4 << 20;  // the page's, as the module gives it to the worker
@@ -52,6 +54,20 @@ function fakeFile(size, {delay = () => 0, fault = null} = {}) {
     },
   };
   return {file, bytes};
+}
+
+// Two ports joined to each other as portPair's, a buffer transferred moved: the sender's is
+// left detached, as a browser leaves it.
+function movingPortPair() {
+  const [a, b] = [{onmessage: null}, {onmessage: null}];
+  const send = (to) => (data, transfer = []) => {
+    const moved = transfer.length === 0 ? data :
+      {...data, buffer: structuredClone(data.buffer, {transfer})};
+    setImmediate(() => to.onmessage?.({data: moved}));
+  };
+  a.postMessage = send(b);
+  b.postMessage = send(a);
+  return [a, b];
 }
 
 // All of `source`, read into pieces of `piece` bytes: the bytes, or the failure; a read that
@@ -118,3 +134,54 @@ for (const reader of readers) {
     }
   });
 }
+
+// The inflated bytes of a deflated entry, through the reader worker, whose blocks the split
+// hands back once it has copied them, for the reader to fill again: ports that move each
+// transferred buffer as a browser does, leaving the sender's detached; zlib's inflate as the
+// page brings it along. The bytes must come whole and in order, and no more blocks be made than
+// are in flight at once, however long the entry.
+describe('the inflated archive read through the reader worker', () => {
+  const inflated = 10 * kBlockSize + 12345;
+  const bytes = new Uint8Array(inflated).map((_, at) => (at * 7 + (at >> 12)) & 0xff);
+  const deflated = zlib.deflateRawSync(bytes, {level: 1});
+
+  // worker.js as the split and its reader run it, in one context; `made` counts the blocks of
+  // the page's size that it makes.
+  function openInflated(ahead) {
+    const counts = {made: 0};
+    class CountedBuffer extends ArrayBuffer {
+      constructor(length) {
+        super(length);
+        if (length === kBlockSize) counts.made++;
+      }
+    }
+    const context = {name: 'archive-split-reader', letGo() {}, postMessage() {}, console,
+      setTimeout, atob, ArrayBuffer: CountedBuffer,
+      archiveSplitInflate: fs.readFileSync(inflaterFile()).toString('base64')};
+    context.self = context;
+    vm.createContext(context);
+    for (const script of ['crc32.js', 'zip_reader.js', 'worker.js']) {
+      const file = path.join(__dirname, '..', script);
+      vm.runInContext(fs.readFileSync(file, 'utf8'), context, {filename: file});
+    }
+    vm.runInContext(`blockSize = ${kBlockSize};`, context);
+    const [split, reader] = movingPortPair();
+    context.serveReads(reader);
+    context.remoteSplitPort = split;
+    vm.runInContext(`readerPort = remoteSplitPort;
+      readerPort.onmessage = ({data}) => remoteReads.get(data.id)?.(data);`, context);
+    return {source: context.remoteSource(new Blob([deflated]), ahead, true), counts};
+  }
+
+  for (const ahead of [1, 2, 4]) {
+    it(`comes whole and in order, its blocks filled again: ${ahead} ahead`, async () => {
+      const {source, counts} = openInflated(ahead);
+      const read = await readAll(source, inflated, 3 << 20);
+      assert.equal(read.length, bytes.length);
+      assert.ok(Buffer.from(read).equals(Buffer.from(bytes)), 'the bytes came wrong or in disorder');
+      // One being filled, `ahead` on their way, one being copied: more is a block made anew
+      // for each one inflated.
+      assert.ok(counts.made <= ahead + 2, `${counts.made} blocks made for ${ahead} ahead`);
+    });
+  }
+});
