@@ -8,6 +8,9 @@
 //     Private File System, 1 MiB at a time (no flush);
 //   - floor (d), for the export's .zip: its deflated tweets.js inflated by DecompressionStream
 //     alone, the bytes dropped;
+//   - floor (z), beside it: the same inflated by the page's own zlib (the page's zip reader and
+//     archive_split_inflate.wasm) into one block of 4 MiB filled again and again, as the page's
+//     reader worker inflates, nothing else;
 //   - the page: click to status, and click to the .zip on disk in the browser's downloads folder;
 //     the page's renderer (the page and its workers) at its peak above the same page idle.
 // Each round runs the native split, then the page and the floors, each in a browser started
@@ -17,9 +20,13 @@
 //
 //   node bench/web_benchmark.js --native build/archive-split [--page build-web/web]
 //       [--baseline FOLDER] [--browsers chromium,firefox] [--rounds 5] [--large-rounds 3]
-//       [--files 512,2000,export] [--floors no]
+//       [--files 512,2000,export] [--floors no] [--memory apart]
 //   node bench/web_benchmark.js --one FILE [--browser firefox]   one split of FILE, as JSON
 // --baseline runs an earlier build of the page in the same rounds, for the ratio of the two.
+// --memory apart times each page in a run of its own without the memory sampled, and takes its
+// memory from a second run, sampled: reading a renderer's memory every 20 ms as the default does
+// slows it (an export's click to status in Chromium 1.31–1.35 s sampled, 1.04–1.06 s not), and
+// the floors are never sampled.
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -42,6 +49,7 @@ const largeRounds = Number(option('large-rounds', '3'));
 const browserNames = option('browsers', 'chromium,firefox').split(',');
 const fileKinds = option('files', '512,2000,export').split(',');
 const withFloors = option('floors', 'yes') !== 'no';  // no: the page and the baseline alone
+const memoryApart = option('memory', 'with') === 'apart';
 const kSampleInterval = 20;
 const kTimeout = 600_000;
 const checked = (command, args, options = {}) =>
@@ -62,6 +70,16 @@ onmessage = async ({data}) => {
   const {floor, file, begin, end, blockSize, ahead} = data;
   try {
     const started = performance.now();
+    if (floor === 'z') {
+      importScripts('zip_reader.js');
+      const inflater = await WebAssembly.compileStreaming(fetch('archive_split_inflate.wasm'));
+      const reader = self.zipReader.inflatedReader(file.slice(begin, end), inflater);
+      const block = new Uint8Array(blockSize);
+      let bytes = 0;
+      for (let filled; (filled = await reader.read(block)) > 0;) bytes += filled;
+      postMessage({milliseconds: performance.now() - started, bytes});
+      return;
+    }
     if (floor === 'd') {
       const reader = file.slice(begin, end).stream()
         .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
@@ -119,6 +137,10 @@ function floorFolder() {
   fs.writeFileSync(path.join(folder, 'index.html'),
     '<!doctype html><title>floors</title><input type="file" id="archive">');
   fs.writeFileSync(path.join(folder, 'floor.js'), floorWorker);
+  // The page's zlib for floor (z), and the reader that the page inflates with.
+  fs.copyFileSync(path.join(pageFolder, 'archive_split_inflate.wasm'),
+    path.join(folder, 'archive_split_inflate.wasm'));
+  fs.copyFileSync(path.join(repository, 'web/zip_reader.js'), path.join(folder, 'zip_reader.js'));
   return folder;
 }
 
@@ -146,8 +168,9 @@ async function floorSeconds(browser, origin, file, floor, begin = 0, end = 0) {
 }
 
 // One split of `file` on the page served at `origin` in `launched`: click to status, click to
-// the .zip whole in the downloads folder, and the renderer's peak above the idle page.
-async function pageRun(launched, origin, file, downloads) {
+// the .zip whole in the downloads folder, and the renderer's peak above the idle page (NaN
+// where not `sampled`).
+async function pageRun(launched, origin, file, downloads, sampled = true) {
   const opened = await driver.openPage(launched.browser, `${origin}/`, origin);
   try {
     await (await opened.page.$('#archive')).uploadFile(file);
@@ -156,7 +179,8 @@ async function pageRun(launched, origin, file, downloads) {
     const pid = launched.browser.process().pid;
     const idle = processes.rendererMemory(pid);
     let peak = idle;
-    const sampler = setInterval(() => { peak = Math.max(peak, processes.rendererMemory(pid)); }, kSampleInterval);
+    const sampler = sampled ?
+      setInterval(() => { peak = Math.max(peak, processes.rendererMemory(pid)); }, kSampleInterval) : null;
     const clicked = process.hrtime.bigint();
     await opened.page.click('#download-zip');
     const ended = await driver.statusOf(opened);
@@ -170,7 +194,7 @@ async function pageRun(launched, origin, file, downloads) {
       click: Number(status.dataset.clickMilliseconds),
     }));
     return {splitSeconds: times.split / 1000, clickSeconds: times.click / 1000,
-      diskSeconds: onDisk, rendererMiB: mib(peak - idle), idleRendererMiB: mib(idle)};
+      diskSeconds: onDisk, rendererMiB: sampled ? mib(peak - idle) : NaN, idleRendererMiB: mib(idle)};
   } finally {
     await opened.page.close().catch(() => {});
     for (const entry of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, entry), {force: true});
@@ -188,8 +212,8 @@ async function inBrowser(name, work) {
   const launched = await launch(name, downloads);
   try {
     return await work({
-      page: (file) => pageRun(launched, server.origin, file, downloads),
-      baseline: (file) => pageRun(launched, baseline.origin, file, downloads),
+      page: (file, sampled) => pageRun(launched, server.origin, file, downloads, sampled),
+      baseline: (file, sampled) => pageRun(launched, baseline.origin, file, downloads, sampled),
       floor: (file, floor, begin, end) => floorSeconds(launched.browser, floorServer.origin, file, floor,
         begin, end),
     });
@@ -283,6 +307,7 @@ async function main() {
 
   console.log(`machine: ${os.cpus().length} × ${os.cpus()[0].model}, ${Math.round(os.totalmem() / 2 ** 30)} GiB, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`${rounds} paired rounds for each figure (${largeRounds} at 2 GB), each in a browser started afresh; files in the page cache; median (min–max)`);
+  if (memoryApart) console.log('each page timed in a run without its memory sampled, its memory from a second run');
   nativeSeconds(program, small);  // the page cache warmed
 
   for (const name of browserNames) {
@@ -291,14 +316,22 @@ async function main() {
     console.log(`\n${version}`);
     // Each page run and each floor in a browser started for it alone.
     const fresh = (work) => () => inBrowser(name, work);
+    // A run of the page (`which` page or baseline) on `file`: with --memory apart, its times from
+    // a run without the memory sampled and its memory from another, each in a browser of its own.
+    const pageStep = (which, file) => !memoryApart ? fresh((session) => session[which](file)) :
+      async () => {
+        const timed = await inBrowser(name, (session) => session[which](file, false));
+        const sampled = await inBrowser(name, (session) => session[which](file, true));
+        return {...timed, rendererMiB: sampled.rendererMiB, idleRendererMiB: sampled.idleRendererMiB};
+      };
     if (fileKinds.includes('512')) {
       const figures = [];
       for (let index = 0; index < rounds; index++) {
         settle();
         const native = nativeSeconds(program, small);
         figures.push({native, ...await round(index, {
-          page: fresh((session) => session.page(small)),
-          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(small))} : {}),
+          page: pageStep('page', small),
+          ...(baselineFolder ? {baseline: pageStep('baseline', small)} : {}),
           ...(withFloors ? {a: fresh((session) => session.floor(small, 'a')),
             b: fresh((session) => session.floor(small, 'b'))} : {}),
         })});
@@ -327,8 +360,8 @@ async function main() {
       const figures = [];
       for (let index = 0; index < largeRounds; index++) {
         figures.push(await round(index, {
-          page: fresh((session) => session.page(large)),
-          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(large))} : {}),
+          page: pageStep('page', large),
+          ...(baselineFolder ? {baseline: pageStep('baseline', large)} : {}),
         }));
       }
       console.log(`  2 GB tweets.js: page click to status ${spread(figures.map((f) => f.page.clickSeconds))} s`);
@@ -345,18 +378,22 @@ async function main() {
         settle();
         const native = nativeSeconds(program, small);
         figures.push({native, ...await round(index, {
-          page: fresh((session) => session.page(exportZip)),
-          ...(baselineFolder ? {baseline: fresh((session) => session.baseline(exportZip))} : {}),
-          ...(withFloors ? {d: fresh((session) => session.floor(exportZip, 'd', begin, end))} : {}),
+          page: pageStep('page', exportZip),
+          ...(baselineFolder ? {baseline: pageStep('baseline', exportZip)} : {}),
+          ...(withFloors ? {d: fresh((session) => session.floor(exportZip, 'd', begin, end)),
+            z: fresh((session) => session.floor(exportZip, 'z', begin, end))} : {}),
         })});
       }
       const each = (of) => figures.map(of);
-      if (!withFloors) for (const f of figures) f.d = NaN;
+      if (!withFloors) for (const f of figures) f.d = f.z = NaN;
       console.log(`  2 GB export .zip (its tweets.js the 512 MB one, deflated): page click to status ` +
-        `${spread(each((f) => f.page.clickSeconds))} s, floor (d) ${spread(each((f) => f.d))} s`);
+        `${spread(each((f) => f.page.clickSeconds))} s, floor (d) ${spread(each((f) => f.d))} s, ` +
+        `floor (z) ${spread(each((f) => f.z))} s`);
       row('floor (d) / native split of the 512 MB tweets.js', each((f) => f.d / f.native));
       row('the page, click to status / native', each((f) => f.page.clickSeconds / f.native));
       row('the page, click to status / floor (d)', each((f) => f.page.clickSeconds / f.d));
+      row('floor (z), the page\'s zlib alone / floor (d)', each((f) => f.z / f.d));
+      row('the page, click to status / floor (z)', each((f) => f.page.clickSeconds / f.z));
       if (baselineFolder) {
         row('the baseline page, click to status / floor (d)', each((f) => f.baseline.clickSeconds / f.d));
         row('the page / the baseline page, click to status', each((f) => f.page.clickSeconds / f.baseline.clickSeconds));
