@@ -37,13 +37,15 @@ const kSpoolOpenAhead = !self.navigator?.userAgentData;
 // (0.97–1.16) for an export; six took 0.98× (0.91–1.05) and 0.94× (0.91–1.02).
 const kWriterBuffers = self.navigator?.userAgentData ? 3 : 4;
 const kWriterBufferSize = 2 << 20;
-// In Firefox, whose writer is the busier thread, the split's thread computes the CRC-32 of each
-// chunk file's bytes itself, by the module while they are still in its memory, and sends it with
-// the file's end, so that the writer only writes: click to status 0.94× (0.67–0.98) as long at
-// 512 MB, 0.83× (0.79–1.37) at 2 GB, 0.93× (0.69–1.01) for an export. Chromium could not be told
-// apart (0.86× and 1.10× at 512 MB, 1.05× and 0.89× at 2 GB, in two runs of pairs), and keeps it
-// in the writer; the other browsers, whose workers know no navigator.userAgentData, go as Firefox.
-const kSplitCrc = !self.navigator?.userAgentData;
+// The writer is the busier thread: the split's thread computes the CRC-32 of each chunk file's
+// bytes itself, by the module while they are still in its memory, and sends it with the file's
+// end, so that the writer only writes. Firefox: click to status 0.94× (0.67–0.98) as long at
+// 512 MB, 0.83× (0.79–1.37) at 2 GB, 0.93× (0.69–1.01) for an export. Chromium, timed without
+// its memory read meanwhile (its split's thread had waited 0.6–0.7 s of 1.0 s for the writer,
+// busy 0.8–0.95 s, the CRC-32 0.33–0.37 s of it): 0.85× (0.73–0.90) and 0.87× (0.84–0.91) at
+// 512 MB, 1.01× (0.95–1.46) at 2 GB, 0.96× (0.92–0.97) for an export, its renderer 5 MiB lower.
+// Where the writer is given no CRC-32, it computes them itself (writerCrc).
+const kSplitCrc = true;
 
 // The bytes of a module that the worker brings along in base64.
 const fromBase64 = (text) => Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
