@@ -7,6 +7,9 @@
 //
 //   xvfb-run -a node bench/webkit_benchmark.js --native build/archive-split
 //       --page build-web/web --baseline FOLDER [--file bench/out/tweets-512.js] [--rounds 5]
+//       [--native-file FILE]
+// --native-file is the archive that the native split runs on, for a picked .zip (the native
+// program takes a tweets.js): the .zip's own tweets.js.
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -23,6 +26,7 @@ const program = path.resolve(option('native', path.join(repository, 'build/archi
 const pageFolder = path.resolve(option('page', path.join(repository, 'build-web/web')));
 const baselineFolder = path.resolve(option('baseline', ''));
 const file = path.resolve(option('file', path.join(repository, 'bench/out/tweets-512.js')));
+const nativeFile = path.resolve(option('native-file', file));
 const rounds = Number(option('rounds', '5'));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -67,9 +71,9 @@ async function pageSeconds(origin) {
 function nativeSeconds() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'archive-split-bench-native-'));
   try {
-    fs.symlinkSync(file, path.join(folder, path.basename(file)));
+    fs.symlinkSync(nativeFile, path.join(folder, path.basename(nativeFile)));
     const started = process.hrtime.bigint();
-    const result = childProcess.spawnSync(program, [path.basename(file)],
+    const result = childProcess.spawnSync(program, [path.basename(nativeFile)],
       {cwd: folder, stdio: 'ignore', timeout: kTimeout});
     if (result.status !== 0) throw new Error('the native split failed');
     return Number(process.hrtime.bigint() - started) / 1e9;
@@ -102,7 +106,7 @@ async function main() {
   }
   const each = (take) => figures.map(take);
   console.log(`WebKitGTK, ${path.basename(file)}, ${rounds} rounds, median (min–max):`);
-  console.log(`  native split                        ${spread(each((f) => f.native), 3)} s`);
+  console.log(`  native split of ${path.basename(nativeFile)}  ${spread(each((f) => f.native), 3)} s`);
   console.log(`  the page, click to status / native  ${spread(each((f) => f.page / f.native))}×`);
   console.log(`  the baseline page / native          ${spread(each((f) => f.baseline / f.native))}×`);
   console.log(`  the page / the baseline, pair by pair ${spread(each((f) => f.page / f.baseline))}×`);
