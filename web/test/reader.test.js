@@ -2,7 +2,8 @@
 // joined to the split's side (remoteSource) by a pair of ports, and the split's own reader
 // (fileSource), over files whose reads finish out of order, fail or come back short. The
 // archive must come whole and in order, however many blocks it has, and a failed read must be a
-// failure, never an end.
+// failure, never an end. Last, a deflated entry inflated by the reader worker, in blocks that go
+// back and forth between the two sides.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
