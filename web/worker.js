@@ -27,8 +27,21 @@ const spoolPieceSize = (piece) => !kSpoolPiecesGrow ? kSpoolPieceSize :
 // waits long, the spool's bytes are gathered into writes this large and its next piece is opened
 // ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
-const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
+// FIGURES-GATHER
+const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 2 << 20;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
+// Each piece of the spool is a new file, and is cut to nothing only where it holds bytes: in
+// Firefox a sync access handle cut once takes time to close by every byte written after the cut
+// (about 0.35 ms a MiB, 0.15-0.18 s of a 512 MB split's writer over its pieces of 32 to 256 MiB,
+// against 5 ms for a piece not cut); click to status FIGURES-CUT. Chromium's pieces are cut as
+// they are opened, as before.
+const kSpoolCutAlways = Boolean(self.navigator?.userAgentData);
+// How a spent block of the archive is freed. Firefox copies a buffer handed to a port that
+// nobody listens to (letGo) before it lets it go, 3.3 ms a block of 4 MiB (0.2-0.4 s of a 512 MB
+// split), where ArrayBuffer's transfer(0) frees it in 0.8 ms: there the reader frees the spent
+// blocks by transfer(0); FIGURES-FREE. Chromium keeps letGo.
+const freeBlock = self.navigator?.userAgentData || !ArrayBuffer.prototype.transfer ? letGo :
+  (buffer) => buffer.transfer(0);
 // Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
 // sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
 // of this size, each handed back once written, so that no more than these are on their way. In
@@ -212,7 +225,7 @@ async function spoolSink(spool, shortLast = false) {
       if (access) access.close();
       access = piece.access;
       opening = null;
-      access.truncate(0);
+      if (kSpoolCutAlways || access.getSize() > 0) access.truncate(0);
       pieces++;
       position = 0;
       if (kSpoolOpenAhead) open();
@@ -706,15 +719,13 @@ function startWriter() {
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
-// A block of a Blob read as it is, once copied into the module's memory, is freed at once. In
-// Chromium it goes back to the reader, which frees it: freeing takes time that the split's
-// thread is better without, and a reader that only reads has time to spare. In Firefox the
-// reader's thread is the one the split waits for (there the split ran 1.4 times as long with the
-// reader freeing), and so is a reader that inflates, in every browser: there the split's thread
-// frees it. Only Chromium's workers know navigator.userAgentData.
-const spentRead = self.navigator?.userAgentData ?
-  (buffer) => readerPort ?
-    readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) : letGo;
+// A block of a Blob read as it is, once copied into the module's memory, is freed at once: it
+// goes back to the reader, which frees it (freeBlock), since freeing takes time that the split's
+// thread is better without, and a reader that only reads has time to spare. A reader that
+// inflates is the one the split waits for, in every browser: there the split's thread frees its
+// blocks.
+const spentRead = (buffer) => readerPort ?
+  readerPort.postMessage({type: 'spent', buffer}, [buffer]) : freeBlock(buffer);
 
 function remoteSource(blob, ahead = 4, deflated = false) {
   const port = readerPort;
@@ -837,7 +848,7 @@ function serveReads(port) {
       if (!read.deflated) pump(data.id);
       else if (read.wake) read.wake();
     } else if (data.type === 'spent') {
-      letGo(data.buffer);
+      freeBlock(data.buffer);
     } else if (data.type === 'cancel') {
       const read = reads.get(data.id);
       reads.delete(data.id);
