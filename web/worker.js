@@ -35,14 +35,15 @@ const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
 // Each piece of the spool is a new file, and is cut to nothing only where it holds bytes: in
 // Firefox a sync access handle cut once takes time to close by every byte written after the cut
-// (about 0.35 ms a MiB, 0.15-0.18 s of a 512 MB split's writer over its pieces of 32 to 256 MiB,
-// against 5 ms for a piece not cut); click to status FIGURES-CUT. Chromium's pieces are cut as
-// they are opened, as before.
+// (about 0.35 ms a MiB: 0.15-0.18 s of a 512 MB split's writer for its pieces of 32 to 256 MiB,
+// against 5 ms a piece not cut), and click to status took 0.85× (0.80–0.93) as long uncut (five
+// pairs). Chromium's pieces are cut as they are opened, as before.
 const kSpoolCutAlways = Boolean(self.navigator?.userAgentData);
-// How a spent block of the archive is freed. Firefox copies a buffer handed to a port that
-// nobody listens to (letGo) before it lets it go, 3.3 ms a block of 4 MiB (0.2-0.4 s of a 512 MB
-// split), where ArrayBuffer's transfer(0) frees it in 0.8 ms: there the reader frees the spent
-// blocks by transfer(0); FIGURES-FREE. Chromium keeps letGo.
+// How a spent block of the archive is freed. Firefox takes 1.8-3.3 ms to let go of a block of
+// 4 MiB handed to a port that nobody listens to (letGo: 0.2-0.25 s of a 512 MB split's thread),
+// and ArrayBuffer's transfer(0) 0.8-1.1 ms. Click to status, five pairs each: the split's thread
+// freeing them by transfer(0) 0.91× (0.88–0.96) as long as by letGo; the reader freeing them so,
+// against the split's thread, 0.94× (0.90–0.99). Chromium keeps letGo, in its reader.
 const freeBlock = self.navigator?.userAgentData || !ArrayBuffer.prototype.transfer ? letGo :
   (buffer) => buffer.transfer(0);
 // Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
