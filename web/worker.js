@@ -28,7 +28,7 @@ const spoolPieceSize = (piece) => !kSpoolPiecesGrow ? kSpoolPieceSize :
 // ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
 // With Firefox's writer on a thread of its own and its pieces uncut (below), writes of 2 MiB
-// took the writer 0.36-0.41 s of a 512 MB split against 0.53-0.61 s for 512 KiB, but click to
+// took the writer 0.36-0.41 s of a 512 MB split against 0.53-0.66 s for 512 KiB, but click to
 // status was no shorter: 512 KiB took 0.96× (0.84–1.05) and 0.93× (0.51–1.21) as long as 2 MiB,
 // 1 MiB 1.06× (0.92–1.16) (five pairs each).
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
