@@ -4,18 +4,15 @@
 // the link the page offers.
 'use strict';
 const assert = require('node:assert/strict');
-const childProcess = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
 const {serve} = require('./serve.js');
 const {freshFolder, makeArchive, makeZip, nativeSplit, readZip, assertSameFiles} = require('./fixtures.js');
 const {kPageFolder} = require('./page_driver.js');
 const {kAxeSource, kOptions, summary} = require('./axe.js');
+const {kDriver, kBrowser, startWebKit} = require('./webkit_driver.js');
 
-const kDriver = '/usr/bin/WebKitWebDriver';
-const kBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const kTimeout = 60_000;
 
 const missing = [kDriver, kBrowser].filter((file) => !fs.existsSync(file));
@@ -26,47 +23,17 @@ const skip = missing.length > 0 ?
   `WebKitGTK skipped: ${missing.join(' and ')} not installed (apt-get install webkit2gtk-driver)` :
   noDisplay ? 'WebKitGTK skipped: no display (run under xvfb-run)' : false;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const {port} = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 describe('the page in WebKitGTK', {skip}, () => {
   let server;
-  let driverProcess;
+  let webkit;
   let driver;
   before(async () => {
-    const {Builder} = require('selenium-webdriver');
     server = await serve(kPageFolder);
-    const port = await freePort();
-    driverProcess = childProcess.spawn(kDriver, [`--port=${port}`, '--host=127.0.0.1'],
-      {stdio: 'ignore'});
-    const started = Date.now();
-    for (;;) {
-      const up = await new Promise((resolve) => {
-        const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-        socket.on('error', () => resolve(false));
-      });
-      if (up) break;
-      assert.equal(driverProcess.exitCode, null, 'WebKitWebDriver ended at start');
-      assert.ok(Date.now() - started < 10_000, 'WebKitWebDriver did not listen in time');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-      'browserName': 'MiniBrowser',
-      'webkitgtk:browserOptions': {binary: kBrowser, args: ['--automation']},
-    }).build();
-    await driver.manage().setTimeouts({script: kTimeout, pageLoad: kTimeout});
+    webkit = await startWebKit(kTimeout);
+    driver = webkit.driver;
   });
   after(async () => {
-    await driver?.quit().catch(() => {});
-    driverProcess?.kill();
+    await webkit?.quit();
     await server?.close();
   });
 
