@@ -97,7 +97,8 @@ if (self.name === 'writer') {
 } else {
   onmessage = async ({data}) => {
     const {file, write, read: readOnly, relay, free: freeing, pieces, openAhead, truncate} = data;
-    const release = freeing === 'port' ? letGo : freeing === 'transfer' ? (b) => b.transfer(0) : () => {};
+    const release = freeing === 'port' ? letGo :
+      freeing === 'transfer' ? (buffer) => buffer.transfer(0) : () => {};
     try {
       const started = now();
       const memory = new Uint8Array(new WebAssembly.Memory({initial: 256, maximum: 256}).buffer);
@@ -174,7 +175,8 @@ if (self.name === 'writer') {
           for (let at = 0; at < block.length; at += write) {
             const piece = memory.subarray(at, Math.min(block.length, at + write));
             t0 = now();
-            if (access.write(piece, {at: position - pieceStart + at}) !== piece.length) throw new Error('a short write');
+            const at0 = position - pieceStart + at;
+            if (access.write(piece, {at: at0}) !== piece.length) throw new Error('a short write');
             tick('write', t0);
           }
         }
@@ -273,14 +275,16 @@ async function main() {
     for (const variant of order) {
       const result = await once(variant);
       all[variant].push(result.milliseconds);
+      const writer = result.writer ? `writer ${JSON.stringify(fixed(result.writer))}` : '';
       console.log(`${variant.padEnd(10)} ${Math.round(result.milliseconds)} ms`,
-        JSON.stringify(fixed(result.timed)), result.writer ? `writer ${JSON.stringify(fixed(result.writer))}` : '');
+        JSON.stringify(fixed(result.timed)), writer);
     }
   }
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   for (const variant of variants) {
+    const ratio = median(all[variant].map((value, i) => value / all[variants[0]][i]));
     console.log(`${variant.padEnd(10)} median ${Math.round(median(all[variant]))} ms, ` +
-      `/ ${variants[0]} ${(median(all[variant].map((v, i) => v / all[variants[0]][i]))).toFixed(2)}`);
+      `/ ${variants[0]} ${ratio.toFixed(2)}`);
   }
   console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 }
