@@ -27,8 +27,25 @@ const spoolPieceSize = (piece) => !kSpoolPiecesGrow ? kSpoolPieceSize :
 // waits long, the spool's bytes are gathered into writes this large and its next piece is opened
 // ahead. Chromium takes the module's own writes as fast (larger ones slower) and was no faster
 // with its pieces opened ahead; only Chromium's workers know navigator.userAgentData.
+// With Firefox's writer on a thread of its own and its pieces uncut (below), writes of 2 MiB
+// took the writer 0.36-0.41 s of a 512 MB split against 0.53-0.66 s for 512 KiB, but click to
+// status was no shorter: 512 KiB took 0.96× (0.84–1.05) and 0.93× (0.51–1.21) as long as 2 MiB,
+// 1 MiB 1.06× (0.92–1.16) (five pairs each).
 const kSpoolWriteSize = self.navigator?.userAgentData ? 0 : 512 << 10;
 const kSpoolOpenAhead = !self.navigator?.userAgentData;
+// Each piece of the spool is a new file, and is cut to nothing only where it holds bytes: in
+// Firefox a sync access handle cut once takes time to close by every byte written after the cut
+// (about 0.35 ms a MiB: 0.15-0.18 s of a 512 MB split's writer for its pieces of 32 to 256 MiB,
+// against 5 ms a piece not cut), and click to status took 0.85× (0.80–0.93) as long uncut (five
+// pairs). Chromium's pieces are cut as they are opened, as before.
+const kSpoolCutAlways = Boolean(self.navigator?.userAgentData);
+// How a spent block of the archive is freed. Firefox takes 1.8-3.3 ms to let go of a block of
+// 4 MiB handed to a port that nobody listens to (letGo: 0.2-0.25 s of a 512 MB split's thread),
+// and ArrayBuffer's transfer(0) 0.8-1.1 ms. Click to status, five pairs each: the split's thread
+// freeing them by transfer(0) 0.91× (0.88–0.96) as long as by letGo; the reader freeing them so,
+// against the split's thread, 0.94× (0.90–0.99). Chromium keeps letGo, in its reader.
+const freeBlock = self.navigator?.userAgentData || !ArrayBuffer.prototype.transfer ? letGo :
+  (buffer) => buffer.transfer(0);
 // Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
 // sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
 // of this size, each handed back once written, so that no more than these are on their way. In
@@ -214,7 +231,7 @@ async function spoolSink(spool, shortLast = false) {
       if (access) access.close();
       access = piece.access;
       opening = null;
-      access.truncate(0);
+      if (kSpoolCutAlways || access.getSize() > 0) access.truncate(0);
       pieces++;
       position = 0;
       if (kSpoolOpenAhead) open();
@@ -730,21 +747,18 @@ function startWriter() {
 const remoteReads = new Map();  // what each read does with the reader's messages, by its id
 let lastReadId = 0;
 
-// A block of a Blob read as it is, once copied into the module's memory, is freed at once. In
-// Chromium it goes back to the reader, which frees it: freeing takes time that the split's
-// thread is better without, and a reader that only reads has time to spare. In Firefox the
-// reader's thread is the one the split waits for (there the split ran 1.4 times as long with the
-// reader freeing): there the split's thread frees it. Only Chromium's workers know
-// navigator.userAgentData. An inflated block goes back to the reader that inflates, in every
-// browser, which fills it again: no block is freed nor made anew while an entry inflates, where
-// the split's thread spent 0.11–0.21 s freeing them and the reader 0.28–0.36 s copying zlib's
-// output into new ones (their memory touched for the first time) of its 1.2–1.5 s, the thread
-// that the split waited for; an export's click to status 0.71× (0.61–0.78) as long as before in
-// Chromium, 0.81× (0.76–0.88) in Firefox, its renderer 6 to 20 MiB higher (the blocks ahead now
-// full, since the reader keeps ahead of the split).
-const spentRead = self.navigator?.userAgentData ?
-  (buffer) => readerPort ?
-    readerPort.postMessage({type: 'spent', buffer}, [buffer]) : letGo(buffer) : letGo;
+// A block of a Blob read as it is, once copied into the module's memory, is freed at once: it
+// goes back to the reader, which frees it (freeBlock), since freeing takes time that the split's
+// thread is better without, and a reader that only reads has time to spare. An inflated block
+// goes back to the reader that inflates, in every browser, which fills it again: no block is
+// freed nor made anew while an entry inflates, where the split's thread spent 0.11–0.21 s freeing
+// them and the reader 0.28–0.36 s copying zlib's output into new ones (their memory touched for
+// the first time) of its 1.2–1.5 s, the thread that the split waited for; an export's click to
+// status 0.71× (0.61–0.78) as long as before in Chromium, 0.81× (0.76–0.88) in Firefox, its
+// renderer 6 to 20 MiB higher (the blocks ahead now full, since the reader keeps ahead of the
+// split).
+const spentRead = (buffer) => readerPort ?
+  readerPort.postMessage({type: 'spent', buffer}, [buffer]) : freeBlock(buffer);
 
 function remoteSource(blob, ahead = 4, deflated = false) {
   const port = readerPort;
@@ -878,7 +892,7 @@ function serveReads(port) {
       // A block of an inflation to be filled again; any other is freed.
       const read = reads.get(data.id);
       if (read?.deflated) read.free.push(data.buffer);
-      else letGo(data.buffer);
+      else freeBlock(data.buffer);
     } else if (data.type === 'cancel') {
       const read = reads.get(data.id);
       reads.delete(data.id);

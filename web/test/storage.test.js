@@ -61,6 +61,33 @@ for (const browserName of names) {
       await noSpoolLeft(other, 'the tab was closed');
     });
 
+    // A piece of the spool that holds bytes already (a folder of the same name left by another
+    // visit) is cut before the .zip is written into it: its old bytes would follow the .zip's.
+    it('cuts a piece of the spool that holds bytes before writing the .zip into it', async (t) => {
+      const folder = freshFolder(t);
+      const file = makeArchive(path.join(folder, 'tweets.js'), 2345);
+      const native = nativeSplit(folder, 'tweets.js', fs.readFileSync(file));
+      const opened = await context.open();
+      t.after(() => opened.page.close());
+      await opened.page.evaluate(() => {
+        const getDirectoryHandle = FileSystemDirectoryHandle.prototype.getDirectoryHandle;
+        FileSystemDirectoryHandle.prototype.getDirectoryHandle = async function (name, options) {
+          const made = await getDirectoryHandle.call(this, name, options);
+          if (name.startsWith('archive-split-spool-') && options?.create) {
+            const writable = await (await made.getFileHandle('0', {create: true})).createWritable();
+            await writable.write(new Uint8Array(16 << 20).fill(0xff));
+            await writable.close();
+          }
+          return made;
+        };
+      });
+      const ended = await driver.split(opened, file, '#download-zip');
+      assert.equal(ended.status, 0, ended.text);
+      const zipFile = await driver.downloaded(context.downloads, 'tweets-chunks.zip');
+      assert.ok(fs.statSync(zipFile).size < 16 << 20, 'the old bytes follow the .zip');
+      assertSameFiles(readZip(zipFile, folder).files, native.chunks);
+    });
+
     // Firefox keeps the whole of a download in its own memory when the Blob downloaded is made
     // of more than 8 files: there a .zip of more than 8 pieces of 32 MiB is spooled in 8 at most.
     it('spools a .zip of more than 8 pieces of 32 MiB in at most 8 files in Firefox',
