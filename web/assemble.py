@@ -24,11 +24,8 @@ def page(template, version, policy, style, script):
             .replace("@SCRIPT@", script))
 
 
-def worker_source(source, glue, crc32, inlined_module=None, inlined_inflate=None):
+def worker_source(source, glue, inlined_module=None, inlined_inflate=None):
     scripts = [glue.read_text()] + [(source / name).read_text() for name in WORKER_SCRIPTS]
-    # The CRC-32's own small module, which the writer worker instantiates from its bytes.
-    encoded_crc32 = base64.b64encode(crc32.read_bytes()).decode("ascii")
-    scripts.insert(0, f"self.archiveSplitCrc32 = '{encoded_crc32}';")
     if inlined_module is not None:
         # The modules themselves, which the worker then hands to the glue and compiles instead
         # of fetching them.
@@ -46,8 +43,6 @@ def main():
                         help="the glue of the module that loads archive_split.wasm beside it")
     parser.add_argument("--inflate", type=pathlib.Path, required=True,
                         help="the module of zlib's inflate, archive_split_inflate.wasm")
-    parser.add_argument("--crc32", type=pathlib.Path, required=True,
-                        help="the CRC-32's own module, for the worker that writes the .zip")
     parser.add_argument("--version", required=True)
     parser.add_argument("--folder", type=pathlib.Path, required=True)
     parser.add_argument("--single", type=pathlib.Path, required=True)
@@ -66,13 +61,13 @@ def main():
         '<link rel="stylesheet" href="page.css">', '<script src="page.js"></script>'))
     (args.folder / "page.js").write_text(script)
     (args.folder / "page.css").write_text(style)
-    (args.folder / "worker.js").write_text(worker_source(args.source, args.module, args.crc32))
+    (args.folder / "worker.js").write_text(worker_source(args.source, args.module))
     shutil.copyfile(args.module.with_suffix(".wasm"), args.folder / "archive_split.wasm")
     shutil.copyfile(args.inflate, args.folder / "archive_split_inflate.wasm")
 
     # The single file: its script and style allowed by their hashes, the worker started from
     # its inlined source, which needs blob: for workers, and nothing else.
-    inlined_worker = worker_source(args.source, args.module, args.crc32,
+    inlined_worker = worker_source(args.source, args.module,
                                    args.module.with_suffix(".wasm"), args.inflate)
     for text in (script, inlined_worker, style):
         if "</script" in text or "</style" in text:

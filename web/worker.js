@@ -54,15 +54,13 @@ const freeBlock = self.navigator?.userAgentData || !ArrayBuffer.prototype.transf
 // (0.97–1.16) for an export; six took 0.98× (0.91–1.05) and 0.94× (0.91–1.02).
 const kWriterBuffers = self.navigator?.userAgentData ? 3 : 4;
 const kWriterBufferSize = 2 << 20;
-// The writer is the busier thread: the split's thread computes the CRC-32 of each chunk file's
-// bytes itself, by the module while they are still in its memory, and sends it with the file's
-// end, so that the writer only writes. Firefox: click to status 0.94× (0.67–0.98) as long at
+// The writer is the busier thread, so the split's thread computes the CRC-32 of each chunk
+// file's bytes itself (remoteZipOutput), by the module while they are still in its memory, and
+// sends it with the file's end, so that the writer only writes. Firefox: click to status 0.94× (0.67–0.98) as long at
 // 512 MB, 0.83× (0.79–1.37) at 2 GB, 0.93× (0.69–1.01) for an export. Chromium, timed without
 // its memory read meanwhile (its split's thread had waited 0.6–0.7 s of 1.0 s for the writer,
 // busy 0.8–0.95 s, the CRC-32 0.33–0.37 s of it): 0.85× (0.73–0.90) and 0.87× (0.84–0.91) at
 // 512 MB, 1.01× (0.95–1.46) at 2 GB, 0.96× (0.92–0.97) for an export, its renderer 5 MiB lower.
-// Where the writer is given no CRC-32, it computes them itself (writerCrc).
-const kSplitCrc = true;
 
 // The bytes of a module that the worker brings along in base64.
 const fromBase64 = (text) => Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
@@ -104,29 +102,6 @@ function inflaterModule() {
 function crcIn(module) {
   return (bytes, crc) => bytes.buffer === module.HEAPU8.buffer ?
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
-}
-
-// The CRC-32 for the writer worker, which has no split module: by the CRC-32's own small
-// module (crc32.cc), each write's bytes copied into memory grown for them, about three times as
-// fast as crc32.js, which is kept where the module can not be had.
-function writerCrc() {
-  try {
-    const bytes = fromBase64(self.archiveSplitCrc32);
-    const {exports} = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
-    const base = exports.memory.buffer.byteLength;
-    exports.memory.grow(kWriterBufferSize >> 16);
-    const heap = new Uint8Array(exports.memory.buffer, base, kWriterBufferSize);
-    return (piece, crc) => {
-      for (let at = 0; at < piece.length; at += heap.length) {
-        const part = piece.subarray(at, at + heap.length);
-        heap.set(part);
-        crc = exports.archive_split_crc32(crc, base, part.length) >>> 0;
-      }
-      return crc;
-    };
-  } catch {
-    return crc32;
-  }
 }
 
 // The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
@@ -389,9 +364,9 @@ function failingSink(sink, {at, name}) {
 // written, and waits only when none is free and for the .zip's end. A chunk file's close waits
 // for nothing: a failure of the writer is told when it reaches this thread, for the chunk file
 // being written then (the failing one or one after it), or else for the .zip's directory at the
-// end; a run the writer failed never ends in success. Where `crc` is given, this thread computes
-// each chunk file's CRC-32 by it and sends it with the file's end.
-async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
+// end; a run the writer failed never ends in success. This thread computes each chunk file's
+// CRC-32 by `crc` and sends it with the file's end.
+async function remoteZipOutput(port, {saveTo, spool, fault}, crc) {
   const free = Array.from({length: kWriterBuffers}, () => new ArrayBuffer(kWriterBufferSize));
   let failure = null;
   let answer = null;  // what the writer said of the .zip's opening or its end
@@ -420,7 +395,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
       wake = null;
     }
   };
-  port.postMessage({type: 'open', saveTo, spool, fault, crcGiven: crc !== null});
+  port.postMessage({type: 'open', saveTo, spool, fault});
   await until(() => answer !== null);
   if (answer.type === 'unavailable') return null;
   if (answer.type !== 'opened') throw new Error('the writer could not open the .zip');
@@ -428,8 +403,8 @@ async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
   const {spooled} = answer;
   answer = null;
   // The buffer being filled, how much of it, and what the writer is to do with its bytes: a
-  // chunk file's name begins one, a count of bytes is a write of that many, null ends one, or
-  // {crc} with its CRC-32.
+  // chunk file's name begins one, a count of bytes is a write of that many, {crc} ends one with
+  // its CRC-32.
   let current = null;
   let filled = 0;
   let ops = [];
@@ -450,7 +425,7 @@ async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
     return until(() => free.length > 0 || failure !== null).then(ready);
   };
   const names = [];  // of the chunk files by handle
-  let entryCrc = 0;  // of the chunk file being written, where this thread computes it
+  let entryCrc = 0;  // of the chunk file being written
   const write = (bytes) => {
     for (let at = 0; at < bytes.length;) {
       const waiting = ready();
@@ -480,10 +455,10 @@ async function remoteZipOutput(port, {saveTo, spool, fault}, crc = null) {
         return op(names[handle]);
       },
       write(handle, bytes) {
-        if (crc) entryCrc = crc(bytes, entryCrc);
+        entryCrc = crc(bytes, entryCrc);
         return write(bytes);
       },
-      close: () => op(crc ? {crc: entryCrc} : null),
+      close: () => op({crc: entryCrc}),
       abandon() {},
     },
     async finish() {
@@ -522,8 +497,8 @@ function serveWrites(port) {
       if (typeof what === 'number') {
         done = output.files.write(handle, bytes.subarray(at, at + what));
         at += what;
-      } else if (what === null || typeof what === 'object') {
-        done = output.files.close(handle, what?.crc);
+      } else if (typeof what === 'object') {
+        done = output.files.close(handle, what.crc);
       } else {
         handle = output.files.openChunk(what);
         done = output.files.begin(handle);
@@ -534,7 +509,8 @@ function serveWrites(port) {
   const serve = async (data) => {
     if (data.type === 'open') {
       try {
-        output = await openZipOutput(data, data.crcGiven ? null : writerCrc());
+        // Each chunk file's CRC-32 comes with its end, from the split's thread.
+        output = await openZipOutput(data, null);
       } catch {
         port.postMessage({type: 'open-failed'});
         return;
@@ -1025,7 +1001,7 @@ async function split(request) {
   let output = null;
   try {
     if (!folder && writer) {
-      output = await remoteZipOutput(writer, request, kSplitCrc ? crcIn(module) : null);
+      output = await remoteZipOutput(writer, request, crcIn(module));
       if (!output) writer = null;
     }
     output ??= folder ? folderOutput(folder) : await openZipOutput(request, crcIn(module));

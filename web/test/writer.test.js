@@ -109,14 +109,13 @@ async function expectedZip(files) {
   return Buffer.concat(pieces);
 }
 
-// The split's side of a writer worker loaded afresh, for a .zip with the fault `fault`, if any;
-// where `splitCrc`, the split's side computes the chunk files' CRC-32, else the writer does; as
-// in Chromium where `chromium`.
-async function remoteOutput(fault = null, splitCrc = false, chromium = false) {
+// The split's side of a writer worker loaded afresh, for a .zip with the fault `fault`, if any,
+// the chunk files' CRC-32 computed on the split's side; as in Chromium where `chromium`.
+async function remoteOutput(fault = null, chromium = false) {
   const worker = loadWorker(chromium);
   const ports = portPair();
   worker.serveWrites(ports.writer);
-  const crc = splitCrc ? vm.runInContext('crc32', worker) : null;
+  const crc = vm.runInContext('crc32', worker);
   const output = await inTime(worker.remoteZipOutput(ports.split, {saveTo: null, spool: null, fault},
     crc), 'the writer\'s opening');
   return {worker, output, counts: ports.counts};
@@ -136,14 +135,13 @@ const cases = [
 
 describe('the .zip written by the writer worker', () => {
   const ways = [
-    {way: 'its CRC-32 by the writer', splitCrc: false, chromium: false},
-    {way: 'its CRC-32 by the writer, Chromium\'s buffers', splitCrc: false, chromium: true},
-    {way: 'its CRC-32 by the split', splitCrc: true, chromium: false},
+    {way: 'Firefox\'s buffers', chromium: false},
+    {way: 'Chromium\'s buffers', chromium: true},
   ];
-  for (const {way, splitCrc, chromium} of ways) {
+  for (const {way, chromium} of ways) {
     for (const c of cases) {
-      it(`comes as ZipWriter writes it, ${way}, through a few buffers: ${c.case}`, async () => {
-        const {worker, output, counts} = await remoteOutput(null, splitCrc, chromium);
+      it(`comes as ZipWriter writes it, through a few buffers (${way}): ${c.case}`, async () => {
+        const {worker, output, counts} = await remoteOutput(null, chromium);
         const waited = await writeChunks(output, c.files);
         const finished = await inTime(output.finish(), 'the .zip\'s end');
         const zip = Buffer.from(await finished.zip.arrayBuffer());
