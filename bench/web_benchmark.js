@@ -167,6 +167,21 @@ async function floorSeconds(browser, origin, file, floor, begin = 0, end = 0) {
   }
 }
 
+// How a run on `opened` ended: its status and message, once the page sets them; only these,
+// which every earlier build of the page that a baseline may be gives too.
+async function endedOf(opened) {
+  const started = Date.now();
+  for (;;) {
+    if (opened.errors.length > 0) throw opened.errors[0];
+    const ended = await opened.page.$eval('#status', (status) => status.dataset.status === undefined ?
+      null : {status: Number(status.dataset.status),
+        message: status.querySelector('#message')?.textContent ?? ''});
+    if (ended !== null) return ended;
+    if (Date.now() - started > kTimeout) throw new Error('the page set no status in time');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // One split of `file` on the page served at `origin` in `launched`: click to status, click to
 // the .zip whole in the downloads folder, and the renderer's peak above the idle page (NaN
 // where not `sampled`).
@@ -183,7 +198,7 @@ async function pageRun(launched, origin, file, downloads, sampled = true) {
       setInterval(() => { peak = Math.max(peak, processes.rendererMemory(pid)); }, kSampleInterval) : null;
     const clicked = process.hrtime.bigint();
     await opened.page.click('#download-zip');
-    const ended = await driver.statusOf(opened);
+    const ended = await endedOf(opened);
     clearInterval(sampler);
     if (ended.status !== 0) throw new Error(`the page failed on ${file}: ${ended.message}`);
     const zipName = `${path.basename(file).replace(/\.[^.]*$/, '')}-chunks.zip`;
