@@ -46,10 +46,9 @@ const kSpoolCutAlways = Boolean(self.navigator?.userAgentData);
 // against the split's thread, 0.94× (0.90–0.99). Chromium keeps letGo, in its reader.
 const freeBlock = self.navigator?.userAgentData || !ArrayBuffer.prototype.transfer ? letGo :
   (buffer) => buffer.transfer(0);
-// Where this worker could start a writer worker, the .zip is written there (its CRC-32, its
-// sink), off the split's thread: the chunk files' bytes go to it copied into this many buffers
-// of this size, each handed back once written, so that no more than these are on their way. In
-// Chromium three: click to status 0.86× (0.85–0.99) and 0.93× (0.84–1.19) as long as with four at
+// Where this worker could start a writer worker, the .zip is written there (its sink), off the
+// split's thread: the chunk files' bytes go to it copied into this many buffers of this size,
+// each handed back once written, so that no more than these are on their way. In Chromium three: click to status 0.86× (0.85–0.99) and 0.93× (0.84–1.19) as long as with four at
 // 512 MB, 0.83× (0.78–1.60) and 0.98× (0.85–1.01) at 2 GB, in two runs of pairs, 1.00×
 // (0.97–1.16) for an export; six took 0.98× (0.91–1.05) and 0.94× (0.91–1.02).
 const kWriterBuffers = self.navigator?.userAgentData ? 3 : 4;
@@ -104,6 +103,42 @@ function crcIn(module) {
     module._archive_split_crc32(crc, bytes.byteOffset, bytes.length) >>> 0 : crc32(bytes, crc);
 }
 
+// Bytes gathered into pieces of `size`: `put(piece)` takes each once full, and takes as it is a
+// run of `size` bytes or more that comes while none is being gathered (so with `size` 0 every
+// write goes as it is); `flush()` puts what is gathered. A piece is the put's only for the call,
+// unless `keep`: then each is the put's to keep, the next gathered in a new buffer, and every
+// byte goes through one.
+function gatherer(size, put, {keep = false} = {}) {
+  let gathered = new Uint8Array(size);
+  let filled = 0;
+  const flush = () => {
+    if (filled === 0) return;
+    const piece = gathered.subarray(0, filled);
+    if (keep) gathered = new Uint8Array(size);
+    filled = 0;
+    put(piece);
+  };
+  return {
+    get filled() {
+      return filled;
+    },
+    write(bytes) {
+      for (let at = 0; at < bytes.length;) {
+        if (!keep && filled === 0 && bytes.length - at >= size) {
+          put(bytes.subarray(at));
+          return;
+        }
+        const count = Math.min(bytes.length - at, size - filled);
+        gathered.set(bytes.subarray(at, at + count), filled);
+        filled += count;
+        at += count;
+        if (filled === size) flush();
+      }
+    },
+    flush,
+  };
+}
+
 // The .zip's bytes written into the file `saveTo` that the user picked. Each write waits for
 // another of the browser's processes, so the bytes are gathered into writes of kFileWriteSize and
 // left to go on while the run goes on, up to kWritesInFlight bytes; a chunk file's close waits
@@ -113,33 +148,22 @@ async function fileSink(saveTo) {
   let pending = [];
   let inFlight = 0;
   let failure = null;
-  let gathered = new Uint8Array(kFileWriteSize);
-  let filled = 0;
-  const send = () => {
-    const piece = gathered.subarray(0, filled);
-    gathered = new Uint8Array(kFileWriteSize);
-    filled = 0;
+  const gathered = gatherer(kFileWriteSize, (piece) => {
     inFlight += piece.length;
     pending.push(writable.write(piece).then(() => {
       inFlight -= piece.length;
     }, (error) => {
       failure ??= error;
     }));
-  };
+  }, {keep: true});
   return {
     write(bytes) {
       if (failure) throw failure;
-      for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, gathered.length - filled);
-        gathered.set(bytes.subarray(at, at + count), filled);
-        filled += count;
-        at += count;
-        if (filled === gathered.length) send();
-      }
+      gathered.write(bytes);
     },
     // Nothing to wait for while few writes are on their way, unless `whole`.
     stored(whole) {
-      if (whole && filled > 0) send();
+      if (whole) gathered.flush();
       if (!whole && !failure && inFlight < kWritesInFlight) return null;
       const all = pending;
       pending = [];
@@ -173,20 +197,13 @@ async function spoolSink(spool, shortLast = false) {
   let access = null;
   let pieces = 0;
   let position = 0;
-  const gathered = new Uint8Array(kSpoolWriteSize);
-  let filled = 0;
   let last = false;
-  const put = (bytes) => {
+  const gathered = gatherer(kSpoolWriteSize, (bytes) => {
     const taken = last && shortLast ? bytes.subarray(0, bytes.length >> 1) : bytes;
     const written = access.write(taken, {at: position});
     position += written;
     if (written !== bytes.length) throw new Error('the spool took only part of a write');
-  };
-  const send = () => {
-    const count = filled;
-    filled = 0;
-    if (count > 0) put(gathered.subarray(0, count));
-  };
+  });
   // The next piece, opening: its sync access handle once it is open.
   let opening = null;
   const open = () => {
@@ -216,23 +233,11 @@ async function spoolSink(spool, shortLast = false) {
   };
   await next();
   return {
-    write(bytes) {
-      for (let at = 0; at < bytes.length;) {
-        if (filled === 0 && bytes.length - at >= gathered.length) {
-          put(bytes.subarray(at));
-          return;
-        }
-        const count = Math.min(bytes.length - at, gathered.length - filled);
-        gathered.set(bytes.subarray(at, at + count), filled);
-        filled += count;
-        at += count;
-        if (filled === gathered.length) send();
-      }
-    },
+    write: gathered.write,
     // The next piece begun once this one is full; nothing to wait for otherwise.
     stored() {
-      if (position + filled < spoolPieceSize(pieces - 1)) return null;
-      send();
+      if (position + gathered.filled < spoolPieceSize(pieces - 1)) return null;
+      gathered.flush();
       return next() ?? null;
     },
     // Closed, the spool holds every byte for the page to read back in this visit; a flush
@@ -240,7 +245,7 @@ async function spoolSink(spool, shortLast = false) {
     // with the spool's folder.
     finish() {
       last = true;
-      send();
+      gathered.flush();
       this.discard();
       return {pieces};
     },
@@ -255,31 +260,18 @@ async function spoolSink(spool, shortLast = false) {
 }
 
 // The .zip's bytes held in memory, where there is no Origin Private File System, gathered in
-// pieces of this size, each made a Blob as it fills: the browser takes the bytes in while the
+// pieces of this size (a larger write as it is), each made a Blob as it fills: the browser takes the bytes in while the
 // split goes on (WebKit copies a Blob's bytes out of the page's process; one Blob made at the end
 // of the pieces of a 512 MB .zip took 1.0–1.1 s there, a Blob each 4 MiB as they came 2 ms at
 // the end), and the .zip is a Blob of those.
 const kMemoryPieceSize = 4 << 20;
 function memorySink() {
   const pieces = [];
-  const gathered = new Uint8Array(kMemoryPieceSize);
-  let filled = 0;
-  const send = () => {
-    if (filled > 0) pieces.push(new Blob([gathered.subarray(0, filled)]));
-    filled = 0;
-  };
+  const gathered = gatherer(kMemoryPieceSize, (piece) => pieces.push(new Blob([piece])));
   return {
-    write(bytes) {
-      for (let at = 0; at < bytes.length;) {
-        const count = Math.min(bytes.length - at, gathered.length - filled);
-        gathered.set(bytes.subarray(at, at + count), filled);
-        filled += count;
-        at += count;
-        if (filled === gathered.length) send();
-      }
-    },
+    write: gathered.write,
     finish() {
-      send();
+      gathered.flush();
       return {zip: new Blob(pieces, {type: 'application/zip'})};
     },
     discard() {
